@@ -21,11 +21,11 @@
 #include <vector>
 
 #include "engine/Update_unit2.h"
+#include "engine/port_connection.h"
 #include "firmware/firmware.h"
 #include "platform/clock.h"
 #include "platform/ui_thread.h"
 #include "scripted_operator.h"
-#include "ui/port_connection.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <string_view>
 
 #include "engine/backup_file.h"
+#include "engine/port_connection.h"
 #include "firmware/firmware.h"
 #include "platform/clock.h"
 #include "platform/operator.h"
 #include "platform/ui_thread.h"
-#include "ui/port_connection.h"
 
 std::uint8_t CalBackupPending = 1;
 std::uint8_t StateBackupPending = 1;

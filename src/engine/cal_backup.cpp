@@ -5,8 +5,8 @@
 
 #include "engine/Update_unit2.h"
 #include "engine/backup_file.h"
+#include "engine/port_connection.h"
 #include "platform/operator.h"
-#include "ui/port_connection.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "engine/Update_unit2.h"
+#include "engine/port_connection.h"
 #include "platform/clock.h"
 #include "platform/operator.h"
-#include "ui/port_connection.h"
 
 namespace {
 

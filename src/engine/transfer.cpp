@@ -3,9 +3,9 @@
 // it wants next, and "x" or "X" first aborts.
 
 #include "engine/Update_unit2.h"
+#include "engine/port_connection.h"
 #include "firmware/firmware.h"
 #include "platform/operator.h"
-#include "ui/port_connection.h"
 
 namespace {
 

@@ -8,15 +8,12 @@
 #include <cstring>
 #include <string>
 
+#include "engine/port_connection.h"
 #include "platform/qt/display_text.h"
-#include "ui/port_connection.h"
 
 TSnDialog* SnDialog = nullptr;
 
 namespace {
-
-// The serial number is five characters; the buffer copy is 6 bytes with its NUL.
-constexpr std::size_t SerialNumberLength = 5;
 
 // A label that takes the width of its text, placed by its top-left corner.
 QLabel* PlacedLabel(QWidget* parent, const char* caption, int left, int top) {
@@ -59,9 +56,4 @@ TSnDialog::~TSnDialog() {
   if (SnDialog == this) SnDialog = nullptr;
 }
 
-void TSnDialog::BitBtn1Click() {
-  std::string entry = platform::SystemText(Edit1->text());
-  std::size_t n = std::min(entry.size(), SerialNumberLength);
-  std::memcpy(ReplyBuffer, entry.data(), n);
-  ReplyBuffer[n] = '\0';
-}
+void TSnDialog::BitBtn1Click() { StoreSerialNumberEntry(platform::SystemText(Edit1->text())); }

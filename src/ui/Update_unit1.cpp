@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include "engine/port_connection.h"
 #include "firmware/firmware.h"
 #include "platform/operator.h"
-#include "ui/port_connection.h"
 
 TForm1* Form1 = nullptr;
 

@@ -5,11 +5,11 @@
 #include <iostream>
 #include <memory>
 
+#include "engine/port_connection.h"
 #include "platform/qt/application.h"
 #include "platform/qt/qt_operator.h"
 #include "ui/Unit2.h"
 #include "ui/Update_unit1.h"
-#include "ui/port_connection.h"
 
 int main(int argc, char** argv) {
   platform::Application app(argc, argv);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/Update_unit2.h"
+#include "engine/port_connection.h"
 #include "engine_fixture.h"
 #include "firmware/firmware.h"
 #include "firmware_file.h"
@@ -30,7 +31,6 @@
 #include "platform/qt/qt_operator.h"
 #include "ui/Unit2.h"
 #include "ui/Update_unit1.h"
-#include "ui/port_connection.h"
 
 namespace {
 

@@ -11,13 +11,13 @@
 #include <string>
 #include <string_view>
 
+#include "engine/port_connection.h"
 #include "instrument.h"
 #include "peer_test.h"
 #include "platform/clock.h"
 #include "platform/operator.h"
 #include "platform/ui_thread.h"
 #include "tables.h"
-#include "ui/port_connection.h"
 
 namespace backup_test {
 

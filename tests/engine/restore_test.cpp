@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "engine/Update_unit2.h"
+#include "engine/port_connection.h"
 #include "engine_fixture.h"
 #include "firmware/firmware.h"
 #include "instrument.h"
 #include "platform/clock.h"
 #include "platform/ui_thread.h"
-#include "ui/port_connection.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "engine/Update_unit2.h"
+#include "engine/port_connection.h"
 #include "peer_test.h"
 #include "platform/operator.h"
 #include "platform/ui_thread.h"
-#include "ui/port_connection.h"
 
 namespace {
 

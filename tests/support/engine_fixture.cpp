@@ -7,9 +7,9 @@
 #include <iterator>
 
 #include "engine/Update_unit2.h"
+#include "engine/port_connection.h"
 #include "platform/clock.h"
 #include "platform/ui_thread.h"
-#include "ui/port_connection.h"
 
 double TestTimeScale() {
   const char* scale = std::getenv("TMV_TEST_TIME_SCALE");

@@ -3,11 +3,11 @@
 #include <functional>
 #include <string>
 
+#include "engine/port_connection.h"
 #include "engine_fixture.h"
 #include "platform/operator.h"
 #include "platform/ui_thread.h"
 #include "scripted_peer.h"
-#include "ui/port_connection.h"
 
 // What every worker sends first: the wake-up byte, then the identity query.
 inline const std::string IdentityQuery = "\nVERB 1\nFREV?\nVRDT?\nFDAT?\nVERB 0\n";

@@ -1,10 +1,7 @@
 #include "scripted_operator.h"
 
-#include <algorithm>
-#include <cstring>
-
+#include "engine/port_connection.h"
 #include "platform/ui_thread.h"
-#include "ui/port_connection.h"
 
 ScriptedOperator::ScriptedOperator() {
   platform::MarkUiThread();
@@ -54,10 +51,7 @@ bool ScriptedOperator::ShowSerialNumberDialog() {
   auto [ok, entry] = dialogAnswers_.front();
   dialogAnswers_.pop_front();
   if (!ok) return false;
-  // As the dialog's OK button does: at most five characters and a NUL.
   entry_ = entry;
-  const std::size_t n = std::min<std::size_t>(entry.size(), 5);
-  std::memcpy(ReplyBuffer, entry.data(), n);
-  ReplyBuffer[n] = '\0';
+  StoreSerialNumberEntry(entry);
   return true;
 }

@@ -12,11 +12,11 @@
 #include <cstring>
 #include <system_error>
 
+#include "engine/port_connection.h"
 #include "firmware/firmware.h"
 #include "firmware/image_layout.h"
 #include "platform/serial.h"
 #include "platform/ui_thread.h"
-#include "ui/port_connection.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <QTimer>
 #include <string>
 
+#include "engine/port_connection.h"
 #include "modal_answerer.h"
 #include "ui/Update_unit1.h"
-#include "ui/port_connection.h"
 #include "window_fixture.h"
 
 namespace {

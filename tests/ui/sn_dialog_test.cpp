@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
+#include "engine/port_connection.h"
 #include "modal_answerer.h"
 #include "platform/qt/qt_operator.h"
 #include "ui/Unit2.h"
-#include "ui/port_connection.h"
 
 namespace {
 

@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "engine/port_connection.h"
 #include "engine_fixture.h"
 #include "instrument.h"
 #include "modal_answerer.h"
 #include "platform/clock.h"
 #include "ui/Unit2.h"
 #include "ui/Update_unit1.h"
-#include "ui/port_connection.h"
 #include "window_fixture.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <QTimer>
 
 #include "engine/Update_unit2.h"
+#include "engine/port_connection.h"
 #include "ui/Unit2.h"
 #include "ui/Update_unit1.h"
-#include "ui/port_connection.h"
 
 WindowTest::WindowTest()
     : screen({.log = [] { return Form1 ? Form1->Memo1 : nullptr; },

@@ -1,4 +1,7 @@
-#include "ui/port_connection.h"
+#include "engine/port_connection.h"
+
+#include <algorithm>
+#include <cstring>
 
 #include "engine/Update_unit2.h"
 #include "platform/operator.h"
@@ -52,6 +55,13 @@ void ConfigureLine() {
 }
 
 }  // namespace
+
+void StoreSerialNumberEntry(std::string_view entry) {
+  constexpr std::size_t SerialNumberLength = 5;
+  const std::size_t n = std::min(entry.size(), SerialNumberLength);
+  std::memcpy(ReplyBuffer, entry.data(), n);
+  ReplyBuffer[n] = '\0';
+}
 
 void OpenPort() {
   if (Worker) StopWorker();

@@ -2,6 +2,8 @@
 // The serial port connection of the main window: the port chosen from the menu, its opening,
 // configuration and closing, the worker it serves, and the one receive buffer.
 // Opening, configuring and closing happen on the UI thread; only the worker reads and writes.
+#include <string_view>
+
 #include "platform/serial.h"
 
 class TRead;
@@ -14,6 +16,10 @@ extern COMMTIMEOUTS SavedTimeouts;
 extern const COMMTIMEOUTS WorkTimeouts;
 extern TRead* Worker;
 extern char ReplyBuffer[ReplyBufferSize];
+
+// UI thread, while the worker waits for the serial number dialog: an entered serial number
+// becomes the reply the calibration backup goes on with, at most 5 characters and a NUL.
+void StoreSerialNumberEntry(std::string_view entry);
 
 // UI thread. Ends any previous run, opens and configures the port named by PortName, and starts
 // a worker. When the port cannot be opened, tells the operator and ends the application.
