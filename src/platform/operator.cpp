@@ -93,6 +93,10 @@ void ShowSnDialog() {
   });
 }
 
+void ReportProgress(const Progress& progress) {
+  RunOnUiThread([&] { installed->ShowProgress(progress); });
+}
+
 void EndApplication() {
   RunOnUiThread([] { installed->EndApplication(); });
 }

@@ -22,6 +22,15 @@ inline constexpr int IDNO = 7;
 
 namespace platform {
 
+// Where a running update stands, for a front end's status display. The engine works it out from
+// the protocol's own durations; front ends only show it.
+struct Progress {
+  std::string step;         // stage and step, e.g. "Backup: settings 113 of 226"
+  double done = 0;          // share of the whole update done, 0 to 1, never going back
+  int secondsLeft = 0;      // estimated time left
+  std::string instruction;  // what the operator must do at the instrument now; empty otherwise
+};
+
 class Operator {
  public:
   virtual ~Operator() = default;
@@ -36,6 +45,8 @@ class Operator {
   virtual std::string SerialNumberEntry() = 0;
   // End the application once the UI thread is back in its event loop.
   virtual void EndApplication() = 0;
+  // A new state of the running update. A front end without a status display ignores it.
+  virtual void ShowProgress(const Progress& progress) { (void)progress; }
 };
 
 // UI thread, at start-up (tests: before the first call below).
@@ -52,4 +63,5 @@ int ClosedBoxAnswer(unsigned flags);
 void LogAppend(std::string_view text);
 int MessageBox(std::string_view text, std::string_view caption, unsigned flags);
 void ShowSnDialog();
+void ReportProgress(const platform::Progress& progress);
 void EndApplication();
