@@ -21,6 +21,8 @@ signed char ExpectedFileDigit = '1';
 std::int32_t FileIndex = 1;
 std::uint32_t FileErrorCount = 0;
 std::uint32_t SilentPollCount = 0;
+std::atomic<UpdateOutcome> Outcome{UpdateOutcome::Running};
+std::atomic<UpdateStage> Stage{UpdateStage::Idle};
 
 namespace {
 // Lets the window settle the closed port before the restart hint appears.
@@ -39,12 +41,14 @@ void ResetPhaseState() {
   FileErrorCount = 0;
   ExpectedFileDigit = '1';
   FileIndex = 1;
+  Stage = UpdateStage::Idle;
 }
 }  // namespace
 
 void ResetProgressState() {
   ResetPhaseState();
   PromptSeen = 0;
+  Outcome = UpdateOutcome::Running;
 }
 
 TRead::TRead(bool CreateSuspended) : TThread(CreateSuspended), Port(PortHandle) {
@@ -59,6 +63,7 @@ void TRead::Execute() {
   FileIndex = 1;
   FreeOnTerminate = true;
   PromptSeen = 0;
+  Outcome = UpdateOutcome::Running;
   BuildDownloadDateCommand();
   Handshake();
 
@@ -89,7 +94,8 @@ void TRead::FinishUpdate() {
 
 void TRead::EchoReply() { LogAppend(ReplyText()); }
 
-void TRead::RunFinishUpdate() {
+void TRead::RunFinishUpdate(UpdateOutcome outcome) {
+  Outcome = outcome;
   Synchronize([this] { FinishUpdate(); });
 }
 
@@ -111,7 +117,7 @@ bool TRead::CreateBackupFile(BackupFile& file) {
   if (file.Create()) return true;
   LogAppend("\r\n" + file.Error());
   MessageBox("Couldn't open file for saving.  Exiting.", "Fatal Error", MB_OK);
-  RunFinishUpdate();
+  RunFinishUpdate(UpdateOutcome::FileError);
   return false;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The worker that carries out one update, the shared progress state through which its phases
 // hand over to one another, and the routines it runs on the UI thread.
+#include <atomic>
 #include <cstdint>
 #include <string_view>
 
@@ -22,6 +23,15 @@ extern signed char ExpectedFileDigit;
 extern std::int32_t FileIndex;
 extern std::uint32_t FileErrorCount;
 extern std::uint32_t SilentPollCount;
+
+// How the last update ended, for a front end that reports it (the terminal's exit status).
+enum class UpdateOutcome { Running, Finished, Cancelled, PortNotOpened, BadReply, FileError, VerificationFailed };
+extern std::atomic<UpdateOutcome> Outcome;
+
+// Where the update stands, from the operator's confirmation to its end; the window reads it to
+// say what stopping would mean.
+enum class UpdateStage { Idle, Backup, Transfer, Restore };
+extern std::atomic<UpdateStage> Stage;
 
 // Puts the shared progress state back to its values at program start (tests start each case so).
 void ResetProgressState();
@@ -60,14 +70,16 @@ class TRead final : public TThread {
   std::uint32_t Read(std::uint32_t count);
   // ReplyBuffer as text, up to its first NUL.
   static std::string_view ReplyText();
-  // Runs FinishUpdate on the UI thread and waits for it.
-  void RunFinishUpdate();
+  // Records how the update ended, then runs FinishUpdate on the UI thread and waits for it.
+  void RunFinishUpdate(UpdateOutcome outcome);
   void BuildDownloadDateCommand();
   void PollIdn();
   // Creates a backup's temporary file; when that fails, tells the operator and ends the update.
   bool CreateBackupFile(BackupFile& file);
   // A restore step that cannot go on: the operator is told, the step's flag cleared, the update ended.
   void EndRestore(const char* failureText, std::uint8_t& pending);
+  // The serial number dialog was closed without a valid entry: nothing is written to the instrument.
+  void CancelAtSerialNumber();
   // The loader asked for a file that does not exist, or sent something else: start again at file 1.
   void UnexpectedReply();
 

@@ -58,10 +58,19 @@ bool AppendCalibrationLines(std::string& file, std::string_view replies, int& re
 
 }  // namespace
 
+void TRead::CancelAtSerialNumber() {
+  LogAppend("\r\nUpdate Canceled.");
+  RunFinishUpdate(UpdateOutcome::Cancelled);
+}
+
 TRead::Step TRead::CalBackup() {
   Write(SnumQuery, sizeof(SnumQuery));
   ReplyBuffer[Read(ReplyReadSize)] = '\0';
-  if (!SerialNumberValid()) ShowSnDialog();
+  // Only a valid number the operator confirmed goes into the instrument; anything else ends here.
+  if (!SerialNumberValid() && !(ShowSnDialog() && SerialNumberEntryValid(ReplyText()))) {
+    CancelAtSerialNumber();
+    return Step::LeaveLoop;
+  }
 
   const std::string serialNumberCommand = "SNUM " + std::string(ReplyText()) + "\n";
   std::string CalFileText = "$dia 1\r\n" + serialNumberCommand;
@@ -102,7 +111,7 @@ TRead::Step TRead::CalBackup() {
   if (!failure.empty()) {
     // Firmware is only replaced once the calibration is safe on disk; the last good file stays.
     LogAppend(failure + "\r\nThe calibration was not saved.  Update Canceled.");
-    RunFinishUpdate();
+    RunFinishUpdate(complete ? UpdateOutcome::FileError : UpdateOutcome::BadReply);
     return Step::LeaveLoop;
   }
 

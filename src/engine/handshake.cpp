@@ -44,15 +44,16 @@ void TRead::Handshake() {
       LoaderAlreadyActive = 1;
       CalBackupPending = 0;
       StateBackupPending = 0;
+      Stage = UpdateStage::Transfer;
     } else {
       LogAppend(NoReplyHint);
-      RunFinishUpdate();
+      RunFinishUpdate(UpdateOutcome::BadReply);
     }
     return;
   }
   if (n < IdentityMinLength) {
     LogAppend(ShortReplyHint);
-    RunFinishUpdate();
+    RunFinishUpdate(UpdateOutcome::BadReply);
     return;
   }
 
@@ -70,6 +71,8 @@ void TRead::Handshake() {
 
   if (MessageBox(text, "Erase TMV540 Firmware?", MB_OKCANCEL | MB_ICONEXCLAMATION) != IDOK) {
     LogAppend("\r\nUpdate Canceled.");
-    RunFinishUpdate();
+    RunFinishUpdate(UpdateOutcome::Cancelled);
+    return;
   }
+  Stage = UpdateStage::Backup;
 }

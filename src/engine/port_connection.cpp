@@ -56,6 +56,37 @@ void ConfigureLine() {
 
 }  // namespace
 
+bool SerialNumberEntryValid(std::string_view entry) {
+  return entry.size() == 5 && entry[0] >= '1' && entry[0] <= '9' &&
+         std::all_of(entry.begin(), entry.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool UpdateUnderway() { return Worker != nullptr && Stage != UpdateStage::Idle; }
+
+std::string StopQuestion() {
+  std::string meaning;
+  switch (Stage.load()) {
+    case UpdateStage::Backup:
+      meaning =
+          "The firmware has not been touched yet. The backup files keep their last complete version; "
+          "run the update again to start over.";
+      break;
+    case UpdateStage::Transfer:
+      meaning =
+          "The instrument stays in its loader until it has all of its new firmware. Run the update again and "
+          "answer Yes to \"Aborted upload?\".";
+      break;
+    case UpdateStage::Restore:
+      meaning =
+          "The new firmware is installed, but the calibration and settings are not all restored yet. "
+          "tmv-cal.txt and tmv-ste.txt keep them; keep those files before you run the update again.";
+      break;
+    case UpdateStage::Idle:
+      break;
+  }
+  return "An update is running.\n" + meaning + "\n\nStop the update?";
+}
+
 void StoreSerialNumberEntry(std::string_view entry) {
   constexpr std::size_t SerialNumberLength = 5;
   const std::size_t n = std::min(entry.size(), SerialNumberLength);
@@ -72,6 +103,7 @@ void OpenPort() {
 
   PortHandle = CreateFileA(PortName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, INVALID_HANDLE_VALUE);
   if (PortHandle == INVALID_HANDLE_VALUE) {
+    Outcome = UpdateOutcome::PortNotOpened;
     LogAppend(DescribeOpenFailure(PortName, GetLastError()));
     MessageBox("Couldn't Open COM port. Exiting.", "Fatal Error", MB_OK);
     EndApplication();

@@ -2,6 +2,7 @@
 // The serial port connection of the main window: the port chosen from the menu, its opening,
 // configuration and closing, the worker it serves, and the one receive buffer.
 // Opening, configuring and closing happen on the UI thread; only the worker reads and writes.
+#include <string>
 #include <string_view>
 
 #include "platform/serial.h"
@@ -17,6 +18,9 @@ extern const COMMTIMEOUTS WorkTimeouts;
 extern TRead* Worker;
 extern char ReplyBuffer[ReplyBufferSize];
 
+// A serial number the instrument takes: five digits, the first 1 to 9.
+bool SerialNumberEntryValid(std::string_view entry);
+
 // UI thread, while the worker waits for the serial number dialog: an entered serial number
 // becomes the reply the calibration backup goes on with, at most 5 characters and a NUL.
 void StoreSerialNumberEntry(std::string_view entry);
@@ -24,6 +28,12 @@ void StoreSerialNumberEntry(std::string_view entry);
 // UI thread. Ends any previous run, opens and configures the port named by PortName, and starts
 // a worker. When the port cannot be opened, tells the operator and ends the application.
 void OpenPort();
+// From the operator's confirmation of an update until its end, stopping it needs the operator's
+// Yes; StopQuestion() is the box's text, which says what stopping means at the current stage.
+bool UpdateUnderway();
+std::string StopQuestion();
+inline constexpr char StopQuestionCaption[] = "Stop the update?";
+
 // UI thread. Stops a running worker, closes the port and waits until the worker has ended.
 // The main window's close does the same.
 void StopWorker();

@@ -89,7 +89,7 @@ void AnnounceSending(const char* name) {
 void TRead::EndRestore(const char* failureText, std::uint8_t& pending) {
   MessageBox(failureText, "File Error", MB_OKCANCEL);
   pending = 0;
-  RunFinishUpdate();
+  RunFinishUpdate(UpdateOutcome::FileError);
 }
 
 void TRead::BuildDownloadDateCommand() {
@@ -117,6 +117,7 @@ void TRead::PollIdn() {
 
 void TRead::LastFileCompletion() {
   LogAppend("\r\nFinished with last file.");
+  Stage = UpdateStage::Restore;
   UploadActive = 0;
   ExpectedFileDigit = '1';
   PollIdn();
@@ -142,7 +143,7 @@ void TRead::CalRestore() {
     if (!Write(file->data(), static_cast<std::uint32_t>(file->size()))) {
       LogAppend("\r\nError calibration sending file.");
       CalRestorePending = 0;
-      RunFinishUpdate();
+      RunFinishUpdate(UpdateOutcome::FileError);
       return;
     }
     LogAppend("\r\nFinished with cal upload.");
@@ -163,23 +164,28 @@ void TRead::StateRestore() {
   AnnounceSending(StateFileName);
   const auto file = ReadWholeFile(StateFileName);
   if (!file) return EndRestore(ReadFailureText, StateRestorePending);
+  bool sentAll = true;
   try {
     for (std::size_t offset = 0; offset < file->size();) {
       const auto piece = static_cast<std::uint32_t>(std::min<std::size_t>(StatePieceSize, file->size() - offset));
-      const bool sent = Write(file->data() + offset, piece);
+      sentAll = Write(file->data() + offset, piece);
       Sleep(StatePieceWait);
-      if (!sent) {
+      if (!sentAll) {
+        // Settings that never arrived are no success: the operator learns where they still are.
         LogAppend("\r\nError sending STATE file.");
+        LogAppend("\r\nThe settings were not all restored; tmv-ste.txt still holds them.");
         break;
       }
       LogAppend("...");
       offset += piece;
     }
-    LogAppend("\r\nFinished sending TMV540 state.");
-    LogAppend("\r\nYour new TMV540 firmware was succesfully installed!");
+    if (sentAll) {
+      LogAppend("\r\nFinished sending TMV540 state.");
+      LogAppend("\r\nYour new TMV540 firmware was succesfully installed!");
+    }
   } catch (...) {
     return EndRestore(SendFailureText, StateRestorePending);
   }
   StateRestorePending = 0;
-  RunFinishUpdate();
+  RunFinishUpdate(sentAll ? UpdateOutcome::Finished : UpdateOutcome::FileError);
 }

@@ -94,7 +94,7 @@ TRead::Step TRead::StateBackup() {
     if (ReplyBuffer[0] == '\0') {
       // The last good state file stays where it was; the rest of the pass runs on.
       LogAppend("\r\nError during state download.");
-      RunFinishUpdate();
+      RunFinishUpdate(UpdateOutcome::BadReply);
       return Step::Continue;
     }
     if (ReplyBuffer[0] != '\r') {
@@ -108,11 +108,12 @@ TRead::Step TRead::StateBackup() {
   }
   if (!file.Commit(StateFileText)) {
     LogAppend("\r\n" + file.Error() + ".\r\nThe state was not saved.  Update Canceled.");
-    RunFinishUpdate();
+    RunFinishUpdate(UpdateOutcome::FileError);
     return Step::LeaveLoop;
   }
 
   StateBackupPending = 0;
+  Stage = UpdateStage::Transfer;
   LogAppend("\r\nTMV540 State stored.\r\n");
   LogAppend(
       "\r\nTo upload firmware:\r\n\t1) Push the POWER button.\r\n\t2) While holding IG1 and DEGAS, push the POWER "

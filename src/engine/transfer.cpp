@@ -42,7 +42,7 @@ TRead::Step TRead::ClassifyReply() {
   if (ReadCount == 0) {
     if (UploadActive && ++SilentPollCount > SilentPollLimit) {
       LogAppend("\r\nNo reply from TMV540 during upload.  Update Canceled.");
-      RunFinishUpdate();
+      RunFinishUpdate(UpdateOutcome::BadReply);
       return Step::LeaveLoop;
     }
     return Step::Continue;
@@ -62,7 +62,7 @@ TRead::Step TRead::AbortTest() {
   if (LoaderAlreadyActive || (ReplyBuffer[0] != 'x' && ReplyBuffer[0] != 'X')) return Step::Continue;
   LogAppend(ReplyText());
   LogAppend("\r\nReceived abort character...FlashFeed batch stopped.");
-  RunFinishUpdate();
+  RunFinishUpdate(UpdateOutcome::BadReply);
   return Step::LeaveLoop;
 }
 
@@ -86,7 +86,7 @@ TRead::Step TRead::UploadStep() {
       if (++FileErrorCount > FileErrorLimit) {
         LogAppend("\r\nToo many file errors.  Update canceled.");
         LogAppend("\r\nRe-start the update program to begin again.");
-        RunFinishUpdate();
+        RunFinishUpdate(UpdateOutcome::BadReply);
         return Step::LeaveLoop;
       }
       ExpectedFileDigit = requested;
@@ -110,7 +110,7 @@ TRead::Step TRead::UploadStep() {
     }
   } catch (...) {
     MessageBox("Can't perform one of the following file operations: Open, Read, Write.", "File Error", MB_OKCANCEL);
-    RunFinishUpdate();
+    RunFinishUpdate(UpdateOutcome::FileError);
     return Step::LeaveLoop;
   }
   return Step::Continue;

@@ -80,17 +80,19 @@ int MessageBox(std::string_view text, std::string_view caption, unsigned flags) 
   return answer;
 }
 
-void ShowSnDialog() {
+bool ShowSnDialog() {
   const bool unseen = CallerAbandoned();
+  bool ok = false;
   RunOnUiThread([&] {
     if (unseen) {
       RecordBox("Serial Number Entry", "", "not shown, the update was stopped");
       return;
     }
-    const bool ok = installed->ShowSerialNumberDialog();
+    ok = installed->ShowSerialNumberDialog();
     const std::string entry = installed->SerialNumberEntry();
     RecordBox("Serial Number Entry", "", ok ? "OK, entry \"" + entry + "\"" : "closed without OK");
   });
+  return ok;
 }
 
 void ReportProgress(const Progress& progress) {

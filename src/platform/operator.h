@@ -13,6 +13,7 @@ inline constexpr unsigned MB_OKCANCEL = 0x01;
 inline constexpr unsigned MB_YESNO = 0x04;
 inline constexpr unsigned MB_ICONQUESTION = 0x20;
 inline constexpr unsigned MB_ICONEXCLAMATION = 0x30;
+inline constexpr unsigned MB_DEFBUTTON2 = 0x100;  // Enter takes the second button, not the first
 inline constexpr unsigned MB_BUTTONS = 0x0F;
 inline constexpr unsigned MB_ICONS = 0xF0;
 inline constexpr int IDOK = 1;
@@ -39,7 +40,7 @@ class Operator {
   // A modal box. Closing it by its frame or with Escape answers IDCANCEL (IDNO for Yes/No).
   virtual int ShowMessageBox(std::string_view text, std::string_view caption, unsigned flags) = 0;
   // The modal serial number dialog. Returns true when it was closed with its OK button, whose
-  // handler has then stored the entry in the receive buffer.
+  // handler has then stored the entry in the receive buffer; false when it was cancelled.
   virtual bool ShowSerialNumberDialog() = 0;
   // What the serial number dialog's edit box holds, for the transcript.
   virtual std::string SerialNumberEntry() = 0;
@@ -62,6 +63,7 @@ int ClosedBoxAnswer(unsigned flags);
 
 void LogAppend(std::string_view text);
 int MessageBox(std::string_view text, std::string_view caption, unsigned flags);
-void ShowSnDialog();
+// True when the operator confirmed a valid serial number, which is then in the receive buffer.
+bool ShowSnDialog();
 void ReportProgress(const platform::Progress& progress);
 void EndApplication();

@@ -50,7 +50,7 @@ TEST_F(CalBackupTest, GoldenInstrumentGivesTheGoldenFile) {
 }
 
 // What the operator does with the serial number dialog, if it comes.
-enum class Dialog { NotExpected, ConfirmAsShown, Type, CloseByFrame };
+enum class Dialog { NotExpected, Type, CloseByFrame };
 
 struct SerialNumberCase {
   const char* name;
@@ -64,14 +64,11 @@ void PrintTo(const SerialNumberCase& c, std::ostream* os) { *os << c.name; }
 const SerialNumberCase SerialNumberCases[] = {
     {"ValidUsedWholeWithItsCr", "12345", Dialog::NotExpected, "", "SNUM 12345\r\n"},
     {"NineFirstIsValid", "9Z", Dialog::NotExpected, "", "SNUM 9Z\r\n"},
-    {"LoneCrThenDefault", "", Dialog::ConfirmAsShown, "", "SNUM 12345\n"},
-    {"LeadingZeroThenDefault", "01234", Dialog::ConfirmAsShown, "", "SNUM 12345\n"},
+    {"LoneCrThenEntry", "", Dialog::Type, "12345", "SNUM 12345\n"},
+    {"LeadingZeroThenEntry", "01234", Dialog::Type, "10234", "SNUM 10234\n"},
     {"LetterThenEntry", "A1234", Dialog::Type, "54321", "SNUM 54321\n"},
-    {"ColonAfterNineThenEntry", ":2345", Dialog::Type, "2", "SNUM 2\n"},
+    {"ColonAfterNineThenEntry", ":2345", Dialog::Type, "20000", "SNUM 20000\n"},
     {"HighByteThenLongEntryCut", "\2712345", Dialog::Type, "7654321", "SNUM 76543\n"},  // 0xB9, then 2345
-    {"LetterThenEmptyEntry", "A1234", Dialog::Type, "", "SNUM \n"},
-    {"LetterThenClosedKeepsReply", "A1234", Dialog::CloseByFrame, "", "SNUM A1234\r\n"},
-    {"LoneCrThenClosedKeepsReply", "", Dialog::CloseByFrame, "", "SNUM \r\n"},
 };
 
 class CalSerialNumberTest : public BackupTest, public ::testing::WithParamInterface<SerialNumberCase> {};
@@ -81,7 +78,6 @@ TEST_P(CalSerialNumberTest, CommandAndFileCarryTheNumber) {
   sim::Memory memory = sim::DefaultMemory();
   memory.serial_number = c.stored;
   StartInstrument(memory, EndsAfterCalibration());
-  if (c.dialog == Dialog::ConfirmAsShown) op.EnterSerialNumber(op.SerialNumberEntry());
   if (c.dialog == Dialog::Type) op.EnterSerialNumber(c.typed);
   if (c.dialog == Dialog::CloseByFrame) op.CloseSerialNumberDialog();
   RunToEnd();
@@ -98,38 +94,55 @@ TEST_P(CalSerialNumberTest, CommandAndFileCarryTheNumber) {
 INSTANTIATE_TEST_SUITE_P(Replies, CalSerialNumberTest, ::testing::ValuesIn(SerialNumberCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The dialog is created once and never reset: in a later update it shows the last entry.
-TEST_F(CalBackupTest, SecondDialogShowsTheLastEntry) {
+// A dialog closed, or confirmed with anything but a serial number the instrument takes, cancels
+// the update: no serial number reaches the instrument and the last good calibration file stays.
+struct CancelledEntryCase {
+  const char* name;
+  Dialog dialog;
+  std::string typed;
+};
+void PrintTo(const CancelledEntryCase& c, std::ostream* os) { *os << c.name; }
+
+const CancelledEntryCase CancelledEntryCases[] = {
+    {"ClosedByFrame", Dialog::CloseByFrame, ""}, {"EmptyEntry", Dialog::Type, ""},  {"TooShort", Dialog::Type, "2"},
+    {"LeadingZero", Dialog::Type, "01234"},      {"Letter", Dialog::Type, "1234A"},
+};
+
+class CalCancelledEntryTest : public BackupTest, public ::testing::WithParamInterface<CancelledEntryCase> {};
+
+TEST_P(CalCancelledEntryTest, NothingIsWrittenAndTheUpdateEnds) {
+  const CancelledEntryCase& c = GetParam();
   sim::Memory memory = sim::DefaultMemory();
-  memory.serial_number = "01234";
+  memory.serial_number = "A1234";
+  WriteWorkFile("tmv-cal.txt", OldCalibration);
   StartInstrument(memory, EndsAfterCalibration());
-  op.EnterSerialNumber("67890");
-  RunToEnd();
-  ASSERT_EQ(CalBackupPending, 1);
-
-  StartInstrument(memory, EndsAfterCalibration());
-  // The operator confirms what the dialog shows.
-  op.EnterSerialNumber(op.SerialNumberEntry());
+  if (c.dialog == Dialog::Type) op.EnterSerialNumber(c.typed);
+  if (c.dialog == Dialog::CloseByFrame) op.CloseSerialNumberDialog();
   RunToEnd();
 
-  EXPECT_EQ(op.SerialNumberDialogs(), 2);
-  const std::string wire = Handshake + CalibrationWire("SNUM 67890\n") + FirstStateQuery;
+  EXPECT_EQ(op.SerialNumberDialogs(), 1);
+  const std::string wire = Handshake + std::string("snum?\n") + '\0';
   EXPECT_EQ(Wire(wire.size()), wire);
-  EXPECT_EQ(ReadWorkFile("tmv-cal.txt").substr(0, 19), "$dia 1\r\nSNUM 67890\n");
+  EXPECT_TRUE(op.Log().ends_with("\r\nUpdate Canceled." + RestartHint)) << op.Log();
+  EXPECT_EQ(Outcome, UpdateOutcome::Cancelled);
+  EXPECT_EQ(ReadWorkFile("tmv-cal.txt"), OldCalibration);
 }
+
+INSTANTIATE_TEST_SUITE_P(Entries, CalCancelledEntryTest, ::testing::ValuesIn(CancelledEntryCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // No reply at all to the serial number query, a case the simulated instrument never shows.
 class CalSilentSerialNumberTest : public PeerTest {};
 
-TEST_F(CalSilentSerialNumberTest, ClosedDialogGivesAnEmptyNumber) {
+TEST_F(CalSilentSerialNumberTest, EnteredNumberIsUsed) {
   peer.When(IdentityQuery, {"092\r\n02/11/01 09:30\r\n15Nov02\r\n"});
   op.Answer("Erase TMV540 Firmware?", IDOK);
-  op.CloseSerialNumberDialog();
+  op.EnterSerialNumber("24680");
   WriteWorkFile("tmv-cal.txt", OldCalibration);
   RunUpdate(peer.DevicePath());
 
   EXPECT_EQ(op.SerialNumberDialogs(), 1);
-  EXPECT_EQ(peer.Wire(), Handshake + CalibrationWire("SNUM \n"));
+  EXPECT_EQ(peer.Wire(), Handshake + CalibrationWire("SNUM 24680\n"));
   // Nor are the calibration queries answered.
   EXPECT_TRUE(op.Log().ends_with("\r\nThe TMV540 answered 0 of the 38 calibration queries." + NotSaved + RestartHint))
       << op.Log();

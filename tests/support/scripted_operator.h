@@ -58,7 +58,7 @@ class ScriptedOperator : public platform::Operator {
   std::map<std::string, std::deque<int>> answers_;
   // The coming dialogs: confirmed with an entry (true), or closed by the frame (false).
   std::deque<std::pair<bool, std::string>> dialogAnswers_;
-  std::string entry_ = "12345";
+  std::string entry_;
   int dialogs_ = 0;
   bool ended_ = false;
 };
