@@ -2,20 +2,24 @@
 // start-up questions), the hidden serial number dialog, and the event loop.
 #include <QLineEdit>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 
 #include "engine/port_connection.h"
 #include "platform/qt/application.h"
 #include "platform/qt/qt_operator.h"
+#include "platform/transcript_file.h"
 #include "ui/Unit2.h"
 #include "ui/Update_unit1.h"
 
 int main(int argc, char** argv) {
   platform::Application app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("TMV540 Update"));
-  // Everything the operator is told and answers also goes to standard output, for the record.
-  platform::SetTranscript(&std::cout);
+  // Everything the operator is told and answers also goes to standard output and to a file in the
+  // working directory, for the record.
+  platform::TranscriptFile transcript(&std::cout, std::filesystem::current_path());
+  platform::SetTranscript(&transcript.Stream());
   platform::QtOperator screen({
       .log = [] { return Form1 ? Form1->Memo1 : nullptr; },
       .serialNumberDialog = [] { return SnDialog; },
@@ -26,6 +30,7 @@ int main(int argc, char** argv) {
     auto window = std::make_unique<TForm1>();
     SnDialog = new TSnDialog(window.get());
     if (!screen.Ended()) {
+      LogAppend(transcript.Notice());
       window->show();
       QApplication::exec();
     }
@@ -34,5 +39,6 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     platform::ShowException(e);
   }
+  platform::SetTranscript(nullptr);
   return 0;
 }
