@@ -1,5 +1,6 @@
 #include "engine/Update_unit2.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -95,7 +96,9 @@ void TRead::EchoReply() { LogAppend(ReplyText()); }
 
 void TRead::RunFinishUpdate(UpdateOutcome outcome) {
   Outcome = outcome;
+  Estimate.Begin(UpdateStep::Closing);
   Synchronize([this] { FinishUpdate(); });
+  Estimate.End(outcome == UpdateOutcome::Finished);
 }
 
 bool TRead::Write(const void* data, std::uint32_t count) {
@@ -104,6 +107,18 @@ bool TRead::Write(const void* data, std::uint32_t count) {
 }
 
 bool TRead::WriteText(std::string_view text) { return Write(text.data(), static_cast<std::uint32_t>(text.size())); }
+
+bool TRead::WriteReportingProgress(const void* data, std::uint32_t count) {
+  constexpr std::uint32_t PieceSize = 4096;
+  const auto* bytes = static_cast<const char*>(data);
+  for (std::uint32_t sent = 0; sent < count;) {
+    const std::uint32_t piece = std::min(PieceSize, count - sent);
+    if (!Write(bytes + sent, piece)) return false;
+    sent += piece;
+    Estimate.Advance(static_cast<double>(sent) / count);
+  }
+  return true;
+}
 
 std::uint32_t TRead::Read(std::uint32_t count) {
   DWORD received = 0;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "engine/progress.h"
 #include "platform/serial.h"
 #include "platform/worker_thread.h"
 
@@ -66,6 +67,9 @@ class TRead final : public TThread {
   // Helpers the phases share.
   bool Write(const void* data, std::uint32_t count);
   bool WriteText(std::string_view text);
+  // One write after another of at most 4 KiB each, the share taken reported after each; false as
+  // soon as one fails.
+  bool WriteReportingProgress(const void* data, std::uint32_t count);
   // Reads up to `count` bytes into ReplyBuffer; ReadCount becomes the count received.
   std::uint32_t Read(std::uint32_t count);
   // ReplyBuffer as text, up to its first NUL.
@@ -83,6 +87,8 @@ class TRead final : public TThread {
   // The loader asked for a file that does not exist, or sent something else: start again at file 1.
   void UnexpectedReply();
 
+  // Where this update stands, for the operator's status display.
+  UpdateProgress Estimate;
   // The port opened for this worker. It never follows PortHandle to a port opened later.
   const HANDLE Port;
   // Count of the most recent read of the body.

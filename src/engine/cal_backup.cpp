@@ -55,6 +55,7 @@ TRead::Step TRead::CalBackup() {
     return Step::LeaveLoop;
   }
 
+  Estimate.Begin(UpdateStep::Calibration);
   const std::string serialNumberCommand = "SNUM " + std::string(ReplyText()) + "\n";
   std::string CalFileText = "$dia 1\r\n" + serialNumberCommand;
   WriteText(serialNumberCommand);

@@ -30,6 +30,7 @@ void AppendField(std::string& text, std::uint32_t offset, std::uint32_t length) 
 }  // namespace
 
 void TRead::Handshake() {
+  Estimate.Begin(UpdateStep::Identify);
   WriteText(WakeUp);
   Read(DrainReadSize);
   ReplyBuffer[0] = '\0';
@@ -37,11 +38,13 @@ void TRead::Handshake() {
 
   WriteText(IdentityQuery);
   const std::uint32_t n = Read(IdentityReadSize);
+  Estimate.Begin(UpdateStep::Confirm);
 
   if (n == 0) {
     if (MessageBox("\nNo reply from TMV540.\nDid you already attempt a firmware upload?", "Aborted upload?",
                    MB_YESNO | MB_ICONQUESTION) == IDYES) {
       LogAppend("\r\nUnplug the TMV540 and reapply power to restart.");
+      Estimate.Begin(UpdateStep::LoaderRestart, 1, "Unplug the TMV540 and reapply power to restart.");
       LoaderAlreadyActive = 1;
       CalBackupPending = 0;
       StateBackupPending = 0;

@@ -108,10 +108,12 @@ void TRead::PollIdn() {
 
 void TRead::LastFileCompletion() {
   LogAppend("\r\nFinished with last file.");
+  Estimate.Begin(UpdateStep::FirmwareStart);
   Stage = UpdateStage::Restore;
   UploadActive = 0;
   ExpectedFileDigit = '1';
   PollIdn();
+  Estimate.Begin(UpdateStep::DownloadDate);
   Write(DiaOn, sizeof(DiaOn));
   LogAppend("\r\nSetting firmware download date...");
   Write(DownloadDateCommand, DownloadDateLength);
@@ -125,6 +127,7 @@ void TRead::LastFileCompletion() {
 }
 
 void TRead::CalRestore() {
+  Estimate.Begin(UpdateStep::CalibrationRestore);
   Sleep(CalRestoreWait);
   WriteText("\n");
   AnnounceSending(CalFileName);
@@ -138,6 +141,7 @@ void TRead::CalRestore() {
       return;
     }
     LogAppend("\r\nFinished with cal upload.");
+    Estimate.Begin(UpdateStep::SwitchOn);
     MessageBox(UploadCompleteText, "Upload Complete", MB_OK);
     WriteText(PowerOff);
     LogAppend("\r\nPress the power button to reboot your TMV540 and finish the update.");
@@ -150,6 +154,7 @@ void TRead::CalRestore() {
 
 void TRead::StateRestore() {
   PollIdn();
+  Estimate.Begin(UpdateStep::SettingsRestoreStart);
   Sleep(StateRestoreWait);
   WriteText("\n");
   AnnounceSending(StateFileName);
@@ -157,6 +162,7 @@ void TRead::StateRestore() {
   if (!file) return EndRestore(ReadFailureText, StateRestorePending);
   bool sentAll = true;
   try {
+    Estimate.Begin(UpdateStep::SettingsRestore);
     for (std::size_t offset = 0; offset < file->size();) {
       const auto piece = static_cast<std::uint32_t>(std::min<std::size_t>(StatePieceSize, file->size() - offset));
       sentAll = Write(file->data() + offset, piece);
@@ -169,6 +175,7 @@ void TRead::StateRestore() {
       }
       LogAppend("...");
       offset += piece;
+      Estimate.Advance(static_cast<double>(offset) / file->size());
     }
     if (sentAll) {
       LogAppend("\r\nFinished sending TMV540 state.");

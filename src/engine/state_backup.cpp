@@ -12,6 +12,7 @@
 using namespace protocol;
 
 TRead::Step TRead::StateBackup() {
+  Estimate.Begin(UpdateStep::SettingsStart);
   Sleep(StateStartWait);
   LogAppend("\r\nYour TMV540 state file will be saved under:\r\n");
   LogAppend(StateFileName);
@@ -24,6 +25,7 @@ TRead::Step TRead::StateBackup() {
   // 226 lines of up to 209 bytes each always fit.
   std::string StateFileText;
   for (int row = 0; row < StateQueryCount; ++row) {
+    Estimate.Begin(UpdateStep::Settings, row + 1);
     const std::string_view query = StateQuery(row);
     WriteText(query);
     Sleep(StatePollWait);
@@ -55,5 +57,6 @@ TRead::Step TRead::StateBackup() {
   LogAppend(
       "\r\nTo upload firmware:\r\n\t1) Push the POWER button.\r\n\t2) While holding IG1 and DEGAS, push the POWER "
       "button again.\r\n");
+  Estimate.Begin(UpdateStep::LoaderRestart);
   return Step::Continue;
 }

@@ -33,6 +33,8 @@ void TRead::UnexpectedReply() {
   LogAppend("\r\nUnexpected reply from TMV540.\r\n");
   LogAppend(LoaderAlreadyActive ? "\r\nCut off power and hold IG1 and DEGAS while restoring power.\r\n"
                                 : "\r\nTry repeating steps 1 and 2.\r\n");
+  Estimate.Begin(UpdateStep::LoaderRestart, 1,
+                 LoaderAlreadyActive ? "Cut off power and hold IG1 and DEGAS while restoring power." : "");
   UploadActive = 0;
   ResetToFileOne();
 }
@@ -94,12 +96,13 @@ TRead::Step TRead::UploadStep() {
     }
   }
 
+  Estimate.Begin(UpdateStep::Firmware, FileIndex);
   LogAppend("\r\nSending file: ");
   LogAppend(std::string("TMV5400") + static_cast<char>(ExpectedFileDigit));
   LogAppend("...");
   try {
     const FirmwareTableEntry& file = FirmwareTable[FileIndex];
-    if (!Write(file.start, file.length)) {
+    if (!WriteReportingProgress(file.start, file.length)) {
       LogAppend("\r\nError sending file.");
     } else if (ExpectedFileDigit >= '8') {
       LastFileCompletion();

@@ -26,10 +26,11 @@ namespace platform {
 // Where a running update stands, for a front end's status display. The engine works it out from
 // the protocol's own durations; front ends only show it.
 struct Progress {
-  std::string step;         // stage and step, e.g. "Backup: settings 113 of 226"
-  double done = 0;          // share of the whole update done, 0 to 1, never going back
-  int secondsLeft = 0;      // estimated time left
-  std::string instruction;  // what the operator must do at the instrument now; empty otherwise
+  std::string step;             // stage and step, e.g. "Backup: settings 113 of 226"
+  double done = 0;              // share of the whole update done, 0 to 1, never going back
+  int secondsLeft = 0;          // estimated time left, rounded up
+  std::string instruction;      // what the operator must do at the instrument now; empty otherwise
+  double exactSecondsLeft = 0;  // the same estimate unrounded, for a smooth count or a check
 };
 
 class Operator {

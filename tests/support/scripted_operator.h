@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/operator.h"
 
 class ScriptedOperator : public platform::Operator {
@@ -16,6 +17,10 @@ class ScriptedOperator : public platform::Operator {
     std::string text;
     unsigned flags;
     int answer;
+  };
+  struct ProgressEvent {
+    platform::Progress progress;
+    platform::Clock::time_point at;  // when it reached the screen
   };
 
   // Installs itself and marks the calling thread as the UI thread.
@@ -38,6 +43,8 @@ class ScriptedOperator : public platform::Operator {
   // The log's appends, one entry each, in order.
   const std::vector<std::string>& Appends() const { return appends_; }
   const std::vector<Box>& Boxes() const { return boxes_; }
+  // Every state of the update shown, in order.
+  const std::vector<ProgressEvent>& ProgressEvents() const { return progress_; }
   // Captions of boxes that came without a scripted answer.
   const std::vector<std::string>& Unexpected() const { return unexpected_; }
   int SerialNumberDialogs() const { return dialogs_; }
@@ -48,12 +55,16 @@ class ScriptedOperator : public platform::Operator {
   bool ShowSerialNumberDialog() override;
   std::string SerialNumberEntry() override { return entry_; }
   void EndApplication() override { ended_ = true; }
+  void ShowProgress(const platform::Progress& progress) override {
+    progress_.push_back({progress, platform::Clock::now()});
+  }
 
  private:
   std::string log_;
   std::vector<std::string> appends_;
   std::deque<std::pair<std::string, std::function<void()>>> cues_;
   std::vector<Box> boxes_;
+  std::vector<ProgressEvent> progress_;
   std::vector<std::string> unexpected_;
   std::map<std::string, std::deque<int>> answers_;
   // The coming dialogs: confirmed with an entry (true), or closed by the frame (false).

@@ -1,0 +1,80 @@
+#pragma once
+// Where an update stands and how long the rest will take. The estimate starts from the protocol's
+// own durations (its fixed waits, read time-outs and the bytes' time on the line), and each kind
+// of step is corrected by what its repetitions have really taken so far. Time that the operator
+// takes (a box, the front panel) is not the program's: it stops the clock, and the strip shows
+// the instruction instead. Every change goes to the operator through ReportProgress().
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "platform/clock.h"
+
+// The steps of an update in the order they come. To add one, add it here and give it its row in
+// the plan (progress.cpp), then begin it from the phase that carries it out.
+enum class UpdateStep {
+  Identify,
+  Confirm,  // the operator's turn: the confirmation box, the serial number dialog
+  Calibration,
+  SettingsStart,
+  Settings,
+  LoaderRestart,  // the operator's turn: the instrument is restarted into its loader
+  Firmware,
+  FirmwareStart,
+  DownloadDate,
+  CalibrationRestore,
+  SwitchOn,  // the operator's turn: the instrument is switched on again
+  SettingsRestoreStart,
+  SettingsRestore,
+  Closing,
+};
+inline constexpr std::size_t UpdateStepCount = static_cast<std::size_t>(UpdateStep::Closing) + 1;
+
+// One step of the plan: what the strip calls it, how often it comes, and the program's time for
+// one repetition, in protocol milliseconds. The operator's turns take none of the program's time.
+struct PlannedStep {
+  std::string_view label;
+  int count;
+  double protocolMs;
+  std::string_view instruction;  // set for the operator's turns at the instrument
+  bool operatorTurn;
+};
+
+using UpdatePlan = std::array<PlannedStep, UpdateStepCount>;
+
+// The plan of a whole update; the settings restore takes the size of the settings file on disk.
+UpdatePlan PlanUpdate();
+
+class UpdateProgress {
+ public:
+  // The worker is at repetition `index` (from 1) of `step`. `instruction`, when given, replaces
+  // the plan's for an operator's turn.
+  void Begin(UpdateStep step, int index = 1, std::string_view instruction = {});
+  // Share of the current repetition done, 0 to 1: a firmware file's bytes, the settings' pieces.
+  void Advance(double share);
+  // The update has ended; `finished` when it went through to its last step.
+  void End(bool finished);
+
+ private:
+  struct Measured {
+    double seconds = 0;
+    int count = 0;
+  };
+
+  // Real seconds of one repetition of `step`: as measured so far, else as planned.
+  double StepSeconds(UpdateStep step) const;
+  double RunningSeconds(platform::Clock::time_point now) const;
+  double SecondsLeft(platform::Clock::time_point now) const;
+  void Report(std::string step, double secondsLeft, platform::Clock::time_point now);
+
+  UpdatePlan plan_ = PlanUpdate();
+  std::array<Measured, UpdateStepCount> measured_{};
+  UpdateStep step_ = UpdateStep::Identify;
+  int index_ = 0;  // 0: no step begun yet
+  double share_ = 0;
+  std::string instruction_;
+  platform::Clock::time_point since_ = platform::Clock::now();
+  double elapsed_ = 0;  // the program's seconds in repetitions already over
+  double done_ = 0;
+};
