@@ -9,6 +9,7 @@
 #include "engine/port_connection.h"
 #include "firmware/firmware.h"
 #include "platform/operator.h"
+#include "ui/status_strip.h"
 
 TForm1* Form1 = nullptr;
 
@@ -51,6 +52,8 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  Strip1 = new StatusStrip(client);
+  Strip1->setGeometry(48, 199, 389, 80);
 
   // The window is the application's main form from here on: FormCreate already writes to its log.
   Form1 = this;

@@ -7,6 +7,7 @@ class QAction;
 class QMenu;
 class QMenuBar;
 class QPlainTextEdit;
+class StatusStrip;
 
 class TForm1 : public QMainWindow {
   Q_OBJECT
@@ -22,6 +23,7 @@ class TForm1 : public QMainWindow {
   QAction* N21;
   QAction* N31;
   QAction* N41;
+  StatusStrip* Strip1;
 
   // Runs once while the window is being created, before it is first shown.
   void FormCreate();

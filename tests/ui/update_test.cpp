@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
 #include <algorithm>
 #include <filesystem>
 
@@ -13,6 +16,7 @@
 #include "platform/clock.h"
 #include "ui/Unit2.h"
 #include "ui/Update_unit1.h"
+#include "ui/status_strip.h"
 #include "window_fixture.h"
 
 namespace {
@@ -72,6 +76,28 @@ TEST_F(UpdateTest, InvalidSerialNumberIsAskedForAndClosingStopsTheUpdate) {
   EXPECT_EQ(Worker, nullptr);
   EXPECT_EQ(PortHandle, INVALID_HANDLE_VALUE);
   EXPECT_FALSE(screen.Ended());
+}
+
+TEST_F(UpdateTest, StripUnderTheLogFollowsTheRunningUpdate) {
+  sim::Options options;
+  sim::Instrument instrument(options);
+  std::string error;
+  ASSERT_TRUE(instrument.Start(error)) << error;
+  setenv("TMV540_COM1", instrument.Path().c_str(), 1);
+
+  ModalAnswerer answerer(ModalAnswerer::Press(Qt::Key_Return));
+  TForm1 form;
+  SnDialog = new TSnDialog(&form);
+  form.show();
+  EXPECT_EQ(form.Strip1->Bar->value(), 0);
+  form.N11->trigger();
+  ASSERT_TRUE(RunLoopUntil([&] { return form.Strip1->Step->text() == "Backup: settings 3 of 226"; }))
+      << form.Strip1->Step->text().toStdString();
+
+  EXPECT_GT(form.Strip1->Bar->value(), 0);
+  EXPECT_TRUE(form.Strip1->TimeLeft->text().endsWith(" left")) << form.Strip1->TimeLeft->text().toStdString();
+  EXPECT_GT(form.Strip1->geometry().top(), form.Memo1->geometry().bottom());
+  EXPECT_TRUE(form.close());
 }
 
 }  // namespace

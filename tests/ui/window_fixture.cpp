@@ -11,11 +11,16 @@
 #include "engine/port_connection.h"
 #include "ui/Unit2.h"
 #include "ui/Update_unit1.h"
+#include "ui/status_strip.h"
 
 WindowTest::WindowTest()
     : screen({.log = [] { return Form1 ? Form1->Memo1 : nullptr; },
               .serialNumberDialog = [] { return SnDialog; },
-              .serialNumberEdit = [] { return SnDialog->Edit1; }}) {}
+              .serialNumberEdit = [] { return SnDialog->Edit1; },
+              .progress =
+                  [](const platform::Progress& progress) {
+                    if (Form1) Form1->Strip1->ShowProgress(progress);
+                  }}) {}
 
 void WindowTest::SetUp() {
   ResetProgressState();

@@ -31,6 +31,10 @@ int QtOperator::ShowMessageBox(std::string_view text, std::string_view caption, 
   return RunMessageBox(QApplication::activeWindow(), text, caption, flags);
 }
 
+void QtOperator::ShowProgress(const Progress& progress) {
+  if (widgets_.progress) widgets_.progress(progress);
+}
+
 bool QtOperator::ShowSerialNumberDialog() { return widgets_.serialNumberDialog()->exec() == QDialog::Accepted; }
 
 std::string QtOperator::SerialNumberEntry() { return SystemText(widgets_.serialNumberEdit()->text()); }

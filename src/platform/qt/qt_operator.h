@@ -19,6 +19,7 @@ struct QtOperatorWidgets {
   std::function<QPlainTextEdit*()> log = {};
   std::function<QDialog*()> serialNumberDialog = {};
   std::function<QLineEdit*()> serialNumberEdit = {};
+  std::function<void(const Progress&)> progress = {};  // where the update's state is shown, if anywhere
 };
 
 class QtOperator final : public Operator {
@@ -30,6 +31,7 @@ class QtOperator final : public Operator {
   bool ShowSerialNumberDialog() override;
   std::string SerialNumberEntry() override;
   void EndApplication() override;
+  void ShowProgress(const Progress& progress) override;
 
   // True once EndApplication() was called; main() then does not start the event loop.
   bool Ended() const { return ended_; }
