@@ -120,7 +120,7 @@ TEST_F(ProgressStateTest, FinishUpdateResetsAllButPromptSeen) {
 
   PickPort(peer.DevicePath());
   ServeUntilLogged(TryAgain);
-  FailWriteInProgress(peer);
+  FailWriteInProgress(peer, [this] { return LogCount(SendFailed) > 0; });
   WaitForWorker();
   peer.ResumeReading(true);
 

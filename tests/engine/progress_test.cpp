@@ -1,7 +1,7 @@
 // What the operator is shown of a whole update against the simulated TMV540, on a line paced at
 // 115200 baud, its operator at the front panel: the steps in order, a bar that only moves forward
 // and reaches 100% at the very end, the instructions while the instrument waits for the operator,
-// and a time left that matches what the program really still had to do.
+// and a time left that matches what the program really still had to do; and a cancelled update.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -131,6 +131,24 @@ TEST_F(ProgressTest, WholeUpdateShowsItsStepsABarThatOnlyMovesForwardAndAnHonest
     const double real = ProgramSecondsAfter(events, first) - (stage == "Restore" ? 0 : slowLine);
     EXPECT_NEAR(events[first].progress.exactSecondsLeft, real, real / 10) << events[first].progress.step;
   }
+}
+
+// An update that ends before its last step leaves the bar where it was, short of full.
+TEST_F(ProgressTest, CancelledUpdateStopsTheBarShortOfFull) {
+  sim::Instrument instrument(sim::Options{});
+  std::string error;
+  ASSERT_TRUE(instrument.Start(error)) << error;
+  op.Answer("Erase TMV540 Firmware?", IDCANCEL);
+  RunUpdate(instrument.Path());
+
+  const auto& events = op.ProgressEvents();
+  EXPECT_EQ(Steps(events),
+            (std::vector<std::string>{"Backup: identifying the TMV540", "Backup: waiting for your answer",
+                                      "Closing the port", "Stopped"}));
+  ASSERT_FALSE(events.empty());
+  EXPECT_LT(events.back().progress.done, 1.0);
+  EXPECT_EQ(events.back().progress.done, events[events.size() - 2].progress.done);
+  EXPECT_EQ(events.back().progress.secondsLeft, 0);
 }
 
 }  // namespace

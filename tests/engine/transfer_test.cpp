@@ -211,7 +211,7 @@ TEST_F(WriteFailureTest, FailedWriteOfAPromptedFileIsRetriedOnTheNextPass) {
   peer.AfterFiles({"x"});
 
   PickPort(peer.DevicePath());
-  FailWriteInProgress(peer);
+  FailWriteInProgress(peer, [this] { return LogCount(SendFailed) > 0; });
   WaitForWorker();
 
   EXPECT_EQ(peer.Wire(), WireOf({1}));

@@ -252,8 +252,13 @@ void WaitForWriteUnderWay(const ScriptedPeer& peer) {
   while (peer.Unread() < WriteUnderWay && Worker) platform::UiSleep(10);
 }
 
-void FailWriteInProgress(const ScriptedPeer& peer) {
+void FailWriteInProgress(const ScriptedPeer& peer, const std::function<bool()>& failed) {
   WaitForWriteUnderWay(peer);
-  // The call has begun once its bytes are on the line, so the abort cannot miss it.
-  PurgeComm(PortHandle, PURGE_TXABORT);
+  // A file goes out in several writes; an abort that falls between two of them finds no call and
+  // changes nothing, so it is made again until the engine reports the failure. Until then the
+  // engine makes no other call on the port.
+  while (Worker && !failed()) {
+    PurgeComm(PortHandle, PURGE_TXABORT);
+    platform::UiSleep(10);
+  }
 }

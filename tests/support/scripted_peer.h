@@ -4,6 +4,7 @@
 // write exact instrument and loader dialogues and check what went over the wire.
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -94,5 +95,6 @@ class ScriptedPeer {
 // UI thread: serves the engine's worker until one of its writes toward `peer`, which holds its
 // reading, is under way and stuck (or the worker has ended).
 void WaitForWriteUnderWay(const ScriptedPeer& peer);
-// UI thread: waits for such a write and fails it as a driver error would; the port stays usable.
-void FailWriteInProgress(const ScriptedPeer& peer);
+// UI thread: waits for such a write and fails it as a driver error would, until `failed()` shows
+// the engine saw it; the port stays usable.
+void FailWriteInProgress(const ScriptedPeer& peer, const std::function<bool()>& failed);
