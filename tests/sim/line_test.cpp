@@ -122,7 +122,7 @@ class SimulatedLine : public ::testing::Test {
 };
 
 TEST_F(SimulatedLine, AWholeUpdateByHandLosesNothing) {
-  auto instrument = Started({});
+  auto instrument = Started(Options());
   const Memory before = instrument->memory();
   Line line(instrument->Path());
   ASSERT_TRUE(line.ok());
@@ -172,7 +172,9 @@ TEST_F(SimulatedLine, AWholeUpdateByHandLosesNothing) {
     std::vector<unsigned char> file = MakeFirmwareFile(k);
     line.Write(std::string_view(reinterpret_cast<const char*>(file.data()), file.size()));
     if (k < 8) {
-      EXPECT_EQ(line.ReadUntil('\n'), "0" + std::to_string(k + 1) + "\r\n");
+      std::string request = "0";  // GCC 12 misreads a literal + std::string as overlapping copies
+      request += std::to_string(k + 1) + "\r\n";
+      EXPECT_EQ(line.ReadUntil('\n'), request);
     }
   }
 
@@ -214,7 +216,7 @@ TEST_F(SimulatedLine, AWholeUpdateByHandLosesNothing) {
 }
 
 TEST_F(SimulatedLine, SurvivesTheUpdaterOpeningAndClosingItsSideAndDropsWhatNobodyHears) {
-  auto instrument = Started({});
+  auto instrument = Started(Options());
   for (int i = 0; i < 5; ++i) {
     Line line(instrument->Path());
     ASSERT_TRUE(line.ok());
