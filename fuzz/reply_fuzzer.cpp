@@ -72,10 +72,26 @@ std::vector<std::string> Joined(std::vector<std::string> first, const std::vecto
   return first;
 }
 
-std::size_t Count(std::string_view text, std::string_view part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size())) ++count;
-  return count;
+// A calibration line as the backup writes it, e.g. "$afs 1 <reply>": a reply holds no CR.
+bool CalibrationLine(std::string_view line) {
+  return line.size() >= 7 && line[0] == '$' && line[6] == ' ' && line.find('\r') == std::string_view::npos;
+}
+
+// A calibration file as the backup writes it: "$dia 1", the serial number line ended by LF alone
+// when the serial number holds no CR, 38 calibration lines ended by CR LF, then "$sef".
+bool WholeCalibration(std::string_view cal) {
+  constexpr std::string_view Start = "$dia 1\r\nSNUM ", End = "\r\n$sef\r\n";
+  if (!cal.starts_with(Start) || !cal.ends_with(End)) return false;
+  cal.remove_suffix(End.size());
+  for (int line = 38; line > 1; --line) {
+    const std::size_t at = cal.rfind("\r\n");
+    if (at == std::string_view::npos || at < Start.size() || !CalibrationLine(cal.substr(at + 2))) return false;
+    cal = cal.substr(0, at);
+  }
+  // The serial number may hold line ends of its own; some LF after it starts the first line.
+  for (std::size_t at = cal.find("\n$", Start.size()); at != std::string_view::npos; at = cal.find("\n$", at + 1))
+    if (CalibrationLine(cal.substr(at + 1))) return true;
+  return false;
 }
 
 // One update against the input's instrument. It watches the log in front of the test operator,
@@ -161,14 +177,13 @@ class FuzzRun : public PeerTest, public platform::Operator {
   void Check() const {
     for (int file : peer.Files())
       if (file == 0) Violation("a firmware write that is none of the eight files", op.Log());
-    const bool calWritten = op.Log().find("\r\nCalibration written.") != std::string::npos;
+    // The engine's own log lines cannot tell whether a file was written: an echoed reply may read
+    // the same. So each file is judged by its content alone.
     const std::string cal = ReadWorkFile(CalName);
-    if (calWritten ? !(cal.starts_with("$dia 1\r\nSNUM ") && cal.ends_with("\r\n$sef\r\n") && Count(cal, "\r\n") >= 40)
-                   : cal != EarlierCal)
+    if (cal != EarlierCal && !WholeCalibration(cal))
       Violation("calibration file neither the earlier one nor a whole new one:\n" + cal, op.Log());
-    const bool stateStored = op.Log().find("\r\nTMV540 State stored.\r\n") != std::string::npos;
     const std::string state = ReadWorkFile(StateName);
-    if (stateStored ? !(state.empty() || state.ends_with('\n')) : state != EarlierState)
+    if (state != EarlierState && !state.empty() && !state.ends_with('\n'))
       Violation("state file neither the earlier one nor a whole new one:\n" + state, op.Log());
     std::set<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(WorkDir()))
