@@ -17,9 +17,11 @@ cmake --build build/tsan -j"$jobs"
 # run gives every 100 ms read time-out a little more real time.
 (cd build/tsan && TMV_TEST_TIME_SCALE=${TMV_TEST_TIME_SCALE:-0.15} ctest --output-on-failure)
 
-# A finding stops the fuzzer with an error and leaves the input that shows it in build/fuzz/.
+# A finding stops the fuzzer with an error and leaves the input that shows it in build/fuzz/. The
+# paths are absolute because each run works in a directory of its own.
 cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DTMV_FUZZ=ON -DTMV_WITH_QT=OFF >/dev/null
 cmake --build build/fuzz -j"$jobs" --target reply_fuzzer
 mkdir -p build/fuzz/corpus
-build/fuzz/fuzz/reply_fuzzer -max_total_time=60 -timeout=30 -artifact_prefix=build/fuzz/ build/fuzz/corpus fuzz/corpus
+build/fuzz/fuzz/reply_fuzzer -max_total_time=60 -timeout=30 -artifact_prefix="$PWD/build/fuzz/" \
+  "$PWD/build/fuzz/corpus" "$PWD/fuzz/corpus"
