@@ -18,10 +18,11 @@ cmake --build build/tsan -j"$jobs"
 (cd build/tsan && TMV_TEST_TIME_SCALE=${TMV_TEST_TIME_SCALE:-0.15} ctest --output-on-failure)
 
 # A finding stops the fuzzer with an error and leaves the input that shows it in build/fuzz/. The
-# paths are absolute because each run works in a directory of its own.
+# paths are absolute because each run works in a directory of its own. Each fuzzing starts afresh
+# from the seeds, so the time spent on replaying what earlier runs found stays bounded.
 cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DTMV_FUZZ=ON -DTMV_WITH_QT=OFF >/dev/null
 cmake --build build/fuzz -j"$jobs" --target reply_fuzzer
-mkdir -p build/fuzz/corpus
+rm -rf build/fuzz/corpus && mkdir -p build/fuzz/corpus
 build/fuzz/fuzz/reply_fuzzer -max_total_time=60 -timeout=30 -artifact_prefix="$PWD/build/fuzz/" \
   "$PWD/build/fuzz/corpus" "$PWD/fuzz/corpus"
