@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up and runs every test: all of them built with AddressSanitizer and UndefinedBehaviorSanitizer
-# (the window offscreen), then everything without Qt again under ThreadSanitizer.
+# (the window offscreen), then everything without Qt again under ThreadSanitizer, and last a minute
+# of fuzzing the engine's reply handling from the committed seeds (clang's libFuzzer).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -15,3 +16,13 @@ cmake --build build/tsan -j"$jobs"
 # ThreadSanitizer slows the simulated instrument's replies down to several milliseconds, so its
 # run gives every 100 ms read time-out a little more real time.
 (cd build/tsan && TMV_TEST_TIME_SCALE=${TMV_TEST_TIME_SCALE:-0.15} ctest --output-on-failure)
+
+# A finding stops the fuzzer with an error and leaves the input that shows it in build/fuzz/. The
+# paths are absolute because each run works in a directory of its own. Each fuzzing starts afresh
+# from the seeds, so the time spent on replaying what earlier runs found stays bounded.
+cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DTMV_FUZZ=ON -DTMV_WITH_QT=OFF >/dev/null
+cmake --build build/fuzz -j"$jobs" --target reply_fuzzer
+rm -rf build/fuzz/corpus && mkdir -p build/fuzz/corpus
+build/fuzz/fuzz/reply_fuzzer -max_total_time=60 -timeout=30 -artifact_prefix="$PWD/build/fuzz/" \
+  "$PWD/build/fuzz/corpus" "$PWD/fuzz/corpus"
