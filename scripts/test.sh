@@ -4,7 +4,8 @@
 # of fuzzing the engine's reply handling from the committed seeds (clang's libFuzzer).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+# The fuzzer needs clang and its runtimes; the lint needs clang-tidy.
+scripts/install-deps.sh clang libclang-rt-dev clang-tidy
 jobs=$(nproc)
 
 cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DTMV_SANITIZE=address,undefined >/dev/null
