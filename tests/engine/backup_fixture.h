@@ -38,7 +38,7 @@ inline const std::string OldState = "GPMU    TORR\r\n";
 // read and reviewed: \r, \n, \t, \0, \\ and \xHH stand for their bytes, the file's own line
 // breaks are not content, and lines beginning with "#" are notes.
 inline std::string Golden(const std::string& name) {
-  std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "golden" / name, std::ios::binary);
+  std::ifstream in(std::filesystem::path(TMV_ENGINE_GOLDEN_DIR) / name, std::ios::binary);
   EXPECT_TRUE(in) << "missing golden file " << name;
   std::string content, line;
   while (std::getline(in, line)) {
