@@ -124,7 +124,7 @@ class BackupTest : public EngineTest {
   void StartInstrument(sim::Memory memory, sim::Faults faults = {}) {
     sim::Options options;
     options.memory = std::move(memory);
-    options.device.faults = faults;
+    options.device.faults = std::move(faults);
     instrument = std::make_unique<sim::Instrument>(std::move(options));
     std::string error;
     ASSERT_TRUE(instrument->Start(error)) << error;

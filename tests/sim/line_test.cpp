@@ -26,6 +26,7 @@ using namespace std::string_literals;
 // The updater's 226 state queries as it sends them.
 std::vector<std::string> StateQueries() {
   std::vector<std::string> rows;
+  rows.reserve(protocol::StateQueryCount);
   for (int row = 0; row < protocol::StateQueryCount; ++row) rows.emplace_back(protocol::StateQuery(row));
   return rows;
 }
