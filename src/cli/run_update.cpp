@@ -41,7 +41,7 @@ Ending EndingOf(UpdateOutcome outcome) {
     case UpdateOutcome::VerificationFailed:
       return {ExitVerificationFailed, "the instrument's memory did not verify"};
     case UpdateOutcome::Cancelled:
-    // An update still running when the run ends was stopped by the operator.
+    // Every worker that ends on its own says how; Running stays only when there was none.
     case UpdateOutcome::Running:
       break;
   }
@@ -101,9 +101,11 @@ int RunUpdate(const CliOptions& options) {
     std::strcpy(PortName, options.port.c_str());
     OpenPort();
     platform::ServeUiRequestsUntil([&] { return Worker == nullptr || interrupts.StopRequested(); });
-    if (Worker) LogAppend("\r\nStopping the update.\r\n");
+    // A worker stopped by the operator ends however its cut-off phase ends; the run was cancelled.
+    const bool stopped = Worker != nullptr;
+    if (stopped) LogAppend("\r\nStopping the update.\r\n");
     StopWorker();
-    ending = EndingOf(Outcome);
+    if (!stopped) ending = EndingOf(Outcome);
   }
   screen.Print("\n\nResult: " + std::string(ending.meaning) + " (exit status " + std::to_string(ending.status) +
                ").\n");

@@ -162,7 +162,9 @@ int TerminalOperator::ShowMessageBox(std::string_view text, std::string_view cap
   for (;;) {
     const std::optional<std::string> line = Ask(prompt);
     if (!line) {
-      Print("\n(no answer: " + std::string(platform::ClosedBoxAnswer(flags) == IDNO ? "No" : "Cancel") + ")\n");
+      Print(settings_.stopRequested()
+                ? "\n(stopped)\n"
+                : "\n(no answer: " + std::string(platform::ClosedBoxAnswer(flags) == IDNO ? "No" : "Cancel") + ")\n");
       return platform::ClosedBoxAnswer(flags);
     }
     const auto first = line->find_first_not_of(" \t");
