@@ -107,7 +107,7 @@ int RunUpdate(const CliOptions& options) {
     StopWorker();
     if (!stopped) ending = EndingOf(Outcome);
   }
-  screen.Print("\n\nResult: " + std::string(ending.meaning) + " (exit status " + std::to_string(ending.status) +
+  screen.Print(std::string("\n\nResult: ") + ending.meaning + " (exit status " + std::to_string(ending.status) +
                ").\n");
   platform::SetTranscript(nullptr);
   platform::InstallOperator(nullptr);

@@ -95,7 +95,7 @@ void TerminalOperator::Highlight(std::string_view instruction) {
   while (!body.empty() && body.back() == '\n') body.pop_back();
   const std::string_view bold = settings_.terminal ? "\033[1m" : "";
   const std::string_view plain = settings_.terminal ? "\033[0m" : "";
-  Print("\n" + std::string(bold) + std::string(InstructionHeader) + "\n" + body + "\n" +
+  Print(std::string("\n") + std::string(bold) + std::string(InstructionHeader) + "\n" + body + "\n" +
         std::string(InstructionFooter) + std::string(plain) + "\n");
   pendingCr_ = false;
 }
@@ -147,7 +147,7 @@ int TerminalOperator::ShowMessageBox(std::string_view text, std::string_view cap
   std::string prompt;
   for (const Button& b : buttons)
     prompt += std::string(1, static_cast<char>(std::toupper(b.letter))) + " = " + b.name + ", ";
-  prompt += "Enter = " + std::string(preset.name) + " > ";
+  prompt += std::string("Enter = ") + preset.name + " > ";
 
   std::string refusal;
   const bool needsOperator = NeedsOperator(caption, refusal);
@@ -164,7 +164,7 @@ int TerminalOperator::ShowMessageBox(std::string_view text, std::string_view cap
     if (!line) {
       Print(settings_.stopRequested()
                 ? "\n(stopped)\n"
-                : "\n(no answer: " + std::string(platform::ClosedBoxAnswer(flags) == IDNO ? "No" : "Cancel") + ")\n");
+                : std::string("\n(no answer: ") + (platform::ClosedBoxAnswer(flags) == IDNO ? "No" : "Cancel") + ")\n");
       return platform::ClosedBoxAnswer(flags);
     }
     const auto first = line->find_first_not_of(" \t");
@@ -186,7 +186,7 @@ bool TerminalOperator::ShowSerialNumberDialog() {
         "ask you on.\n");
     return false;
   }
-  const std::optional<std::string> line = Ask("Serial number [" + entry_ + "] > ");
+  const std::optional<std::string> line = Ask(std::string("Serial number [") + entry_ + "] > ");
   if (!line) {
     Print("\n(no entry)\n");
     return false;
