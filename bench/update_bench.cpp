@@ -22,6 +22,7 @@
 
 #include "engine/Update_unit2.h"
 #include "engine/port_connection.h"
+#include "engine/protocol.h"
 #include "firmware/firmware.h"
 #include "platform/clock.h"
 #include "platform/ui_thread.h"
@@ -29,10 +30,8 @@
 
 namespace {
 
-// 10 bits a byte at 115200 baud.
-constexpr double ByteMs = 10.0 * 1000 / 115200;
-constexpr int StateQueries = 226;
-constexpr int StatePieceSize = 200;
+using namespace protocol;
+constexpr double ReadMs = ReadTimeout;
 
 struct Item {
   std::string what;
@@ -109,33 +108,35 @@ int main(int argc, char** argv) {
   getrusage(RUSAGE_SELF, &after);
 
   const bool installed = op.Log().find("succesfully installed!") != std::string::npos && op.Unexpected().empty();
-  const auto stateBytes = std::filesystem::file_size(workDir / "tmv-ste.txt");
+  const auto stateBytes = std::filesystem::file_size(workDir / StateFileName);
   const auto pieces = (stateBytes + StatePieceSize - 1) / StatePieceSize;
   const SimulatorSide sim = ReadTranscript(argv[2]);
-  const std::size_t calReplyBytes = CalibrationReplyBytes(workDir / "tmv-cal.txt");
+  const std::size_t calReplyBytes = CalibrationReplyBytes(workDir / CalFileName);
   std::filesystem::remove_all(workDir);
 
+  const std::string idnPoll = " x (" + std::to_string(IdnRetryWait) + " ms + read time-out)";
   const std::vector<Item> floor = {
-      {"port settling before the open", 2000},
-      {"handshake: drain and identity reads, 2 x 100 ms time-out", 200},
-      {"first poll of the loop, 100 ms time-out", 100},
-      {"serial number read, 100 ms time-out", 100},
+      {"port settling before the open", OpenSettleWait},
+      {"handshake: drain and identity reads, 2 read time-outs", 2 * ReadMs},
+      {"first poll of the loop, read time-out", ReadMs},
+      {"serial number read, read time-out", ReadMs},
       {"calibration replies on the line, " + std::to_string(calReplyBytes) + " bytes", calReplyBytes * ByteMs},
-      {"calibration collection, final empty read", 100},
-      {"state backup: 1000 ms + 226 x (200 ms wait + 100 ms read)", 1000 + StateQueries * 300.0},
+      {"calibration collection, final empty read", ReadMs},
+      {"state backup: start wait + " + std::to_string(StateQueryCount) + " x (answer wait + read time-out)",
+       StateStartWait + StateQueryCount * (StatePollWait + ReadMs)},
       {"simulator: operator restarts it into its loader 2 x " + std::to_string(int(operatorDelay)) +
-           " ms after the last state query (less that query's 300 ms)",
-       2 * operatorDelay - 300},
+           " ms after the last state query (less that query's wait and read)",
+       2 * operatorDelay - (StatePollWait + ReadMs)},
       {"firmware: 8 x 65,648 bytes at 115200 baud", FirmwareFileCount * FirmwareFileSize * ByteMs},
-      {"IDN poll while the new firmware starts: " + std::to_string(sim.idnStarting) + " x (500 ms + 100 ms read)",
-       sim.idnStarting * 600.0},
-      {"read after the download date, 100 ms time-out", 100},
-      {"wait before the calibration file", 2000},
-      {"IDN poll while the operator switches it on: " + std::to_string(sim.idnSwitchedOn) + " x (500 ms + 100 ms read)",
-       sim.idnSwitchedOn * 600.0},
-      {"wait before the state file", 1000},
-      {"state file: " + std::to_string(pieces) + " pieces x 30 ms", pieces * 30.0},
-      {"finish: 250 ms before the close + 750 ms", 1000},
+      {"IDN poll while the new firmware starts: " + std::to_string(sim.idnStarting) + idnPoll,
+       sim.idnStarting * (IdnRetryWait + ReadMs)},
+      {"read after the download date, read time-out", ReadMs},
+      {"wait before the calibration file", CalRestoreWait},
+      {"IDN poll while the operator switches it on: " + std::to_string(sim.idnSwitchedOn) + idnPoll,
+       sim.idnSwitchedOn * (IdnRetryWait + ReadMs)},
+      {"wait before the state file", StateRestoreWait},
+      {"state file: " + std::to_string(pieces) + " pieces x piece wait", pieces * double(StatePieceWait)},
+      {"finish: stop grace before the close + settling", double(StopGraceWait + FinishSettleWait)},
   };
   double floorMs = 0;
   std::printf("Protocol floor of this run:\n");

@@ -7,12 +7,12 @@
 namespace sim {
 namespace {
 
-constexpr std::string_view Line2 = "Firmware update file\n";
-constexpr std::size_t StampOffset = 8;
+using firmware_layout::Line2;
+using firmware_layout::Line3Offset;
+constexpr std::size_t StampOffset = FileStart.size();
 constexpr std::size_t StampSize = 14;
-constexpr std::size_t Line2Offset = 23;
-constexpr std::size_t Line3Offset = 44;
-constexpr std::size_t PreambleEnd = 108;
+constexpr std::size_t Line2Offset = firmware_layout::Line1.size();
+constexpr std::size_t PreambleEnd = firmware_layout::PreambleEndOffset;
 
 std::string_view Text(const unsigned char* data, std::size_t offset, std::size_t size) {
   return {reinterpret_cast<const char*>(data) + offset, size};

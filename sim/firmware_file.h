@@ -6,13 +6,15 @@
 #include <string_view>
 #include <vector>
 
+#include "firmware/image_layout.h"
+
 namespace sim {
 
-inline constexpr std::size_t FileSize = 65648;
-inline constexpr std::size_t PayloadOffset = 110;
-inline constexpr std::size_t PayloadSize = 65536;
-inline constexpr std::size_t CheckOffset = PayloadOffset + PayloadSize;
-inline constexpr std::string_view FileStart = "*TMV540 ";  // what the loader waits for
+using firmware_layout::CheckOffset;
+using firmware_layout::PayloadOffset;
+using firmware_layout::PayloadSize;
+inline constexpr std::size_t FileSize = FirmwareFileSize;
+inline constexpr std::string_view FileStart = firmware_layout::Line1.substr(0, 8);  // what the loader waits for
 
 struct FileCheck {
   bool ok = false;

@@ -1,7 +1,10 @@
 #include "tables.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+
+#include "engine/protocol.h"
 
 namespace sim {
 namespace {
@@ -79,107 +82,113 @@ bool IsNumeric(Kind kind) {
   return kind != Kind::Switch && kind != Kind::Word && kind != Kind::Text && kind != Kind::Hex;
 }
 
-// One mnemonic with its argument range (first > last: no argument). Word and text items take
-// their values from the two patterns, which may hold the argument as %d.
-struct Group {
+// How the instrument answers for one mnemonic. Word and text items take their values from the
+// two patterns, which may hold the argument as %d. Which items exist, and in what order, the
+// updater's query tables say.
+struct Form {
   const char* mnemonic;
-  int first;
-  int last;
   Kind kind;
   const char* current = "";
   const char* factory = "";
 };
 
-constexpr int None = 0, NoneEnd = -1;
-
-const Group CalibrationGroups[] = {
-    {"$afs", 1, 1, Kind::Scientific},       {"$aco", 1, 1, Kind::Signed},
-    {"$afs", 2, 2, Kind::Scientific},       {"$aco", 2, 2, Kind::Signed},
-    {"$afs", 3, 3, Kind::Scientific},       {"$aco", 3, 3, Kind::Signed},
-    {"$afs", 4, 4, Kind::Scientific},       {"$aco", 4, 4, Kind::Signed},
-    {"$hbt", None, NoneEnd, Kind::Integer}, {"$dco", 1, 1, Kind::Fixed4},
-    {"$dfs", 1, 1, Kind::Scientific},       {"$dco", 2, 2, Kind::Fixed4},
-    {"$dfs", 2, 2, Kind::Scientific},       {"$dco", 3, 3, Kind::Fixed4},
-    {"$dfs", 3, 3, Kind::Scientific},       {"$dco", 4, 4, Kind::Fixed4},
-    {"$dfs", 4, 4, Kind::Scientific},       {"$d20", 0, 0, Kind::Fixed2},
-    {"$ies", 0, 0, Kind::Pressure},         {"$d20", 1, 1, Kind::Fixed2},
-    {"$ies", 1, 1, Kind::Pressure},         {"$d20", 2, 2, Kind::Fixed2},
-    {"$ies", 2, 2, Kind::Pressure},         {"$d20", 3, 3, Kind::Fixed2},
-    {"$ies", 3, 3, Kind::Pressure},         {"$hgt", 0, 0, Kind::Integer},
-    {"$hgt", 2, 2, Kind::Integer},          {"$hgt", 1, 1, Kind::Integer},
-    {"$hgt", 3, 3, Kind::Integer},          {"$ifs", 3, 3, Kind::Scientific},
-    {"$ifs", 2, 2, Kind::Scientific},       {"$ifs", 1, 1, Kind::Scientific},
-    {"$ifs", 0, 0, Kind::Scientific},       {"$pfs", 0, 0, Kind::Fixed4},
-    {"$pco", 0, 0, Kind::Signed},           {"$pfs", 1, 1, Kind::Fixed4},
-    {"$pco", 1, 1, Kind::Signed},           {"$pdg", None, NoneEnd, Kind::Text, "REV C7", "REV A0"},
+const Form CalibrationForms[] = {
+    {"$afs", Kind::Scientific}, {"$aco", Kind::Signed},     {"$hbt", Kind::Integer},
+    {"$dco", Kind::Fixed4},     {"$dfs", Kind::Scientific}, {"$d20", Kind::Fixed2},
+    {"$ies", Kind::Pressure},   {"$hgt", Kind::Integer},    {"$ifs", Kind::Scientific},
+    {"$pfs", Kind::Fixed4},     {"$pco", Kind::Signed},     {"$pdg", Kind::Text, "REV C7", "REV A0"},
 };
 
-const Group SettingGroups[] = {
-    {"GPMU", None, NoneEnd, Kind::Word, "MBAR", "TORR"},
-    {"GPBA", 0, 2, Kind::Integer},
-    {"GPDF", 0, 2, Kind::Integer},
-    {"GDES", 1, 12, Kind::Text, "CHAMBER %d", "GAUGE %d"},
-    {"CSEN", 1, 2, Kind::Switch},
-    {"CGCF", 1, 4, Kind::Decimal},
-    {"CRVI", 1, 2, Kind::Integer},
-    {"IGEC", 1, 2, Kind::Decimal},
-    {"GFIL", 1, 2, Kind::Integer},
-    {"GPLV", 1, 2, Kind::Pressure},
-    {"GOSD", 1, 2, Kind::Pressure},
-    {"GOTH", 1, 2, Kind::Pressure},
-    {"GODE", 1, 2, Kind::Integer},
-    {"GOAA", 1, 2, Kind::Switch},
-    {"DENA", None, NoneEnd, Kind::Switch},
-    {"DPOW", 1, 2, Kind::Decimal},
-    {"DTIM", 1, 2, Kind::Integer},
-    {"AOPG", None, NoneEnd, Kind::Integer},
-    {"AOIG", None, NoneEnd, Kind::Integer},
-    {"AOTH", None, NoneEnd, Kind::Pressure},
-    {"AOCN", None, NoneEnd, Kind::Switch},
-    {"CRVP", 1, 2, Kind::Pressure},
-    {"GADM", 1, 4, Kind::Word, "LOG", "LINEAR"},
-    {"GDAS", 1, 4, Kind::Integer},
-    {"ANDF", 1, 4, Kind::Decimal},
-    {"GDAV", 1, 4, Kind::Switch},
-    {"CMPX", 1, 4, Kind::Integer},
-    {"PLIN", None, NoneEnd, Kind::Integer},
-    {"PLWT", None, NoneEnd, Kind::Integer},
-    {"PLEN", None, NoneEnd, Kind::Switch},
-    {"PLDD", None, NoneEnd, Kind::Decimal},
-    {"PLTR", None, NoneEnd, Kind::Pressure},
-    {"LCPN", None, NoneEnd, Kind::Pressure},
-    {"LCPX", None, NoneEnd, Kind::Pressure},
-    {"LCVN", None, NoneEnd, Kind::Decimal},
-    {"LCVX", None, NoneEnd, Kind::Decimal},
-    {"LCRG", None, NoneEnd, Kind::Integer},
-    {"RDES", 1, 8, Kind::Text, "VALVE V%d", "RELAY %d"},
-    {"RLCL", 1, 8, Kind::Integer},
-    {"RLOP", 1, 8, Kind::Word, "NORMALLY CLOSED", "NORMALLY OPEN"},
-    {"RBEP", 1, 8, Kind::Switch},
-    {"RMOD", 1, 8, Kind::Word, "LATCH", "AUTO"},
-    {"RAMS", 1, 8, Kind::Integer},
-    {"RGOS", 1, 8, Kind::Integer},
-    {"RTRP", 1, 8, Kind::Pressure},
-    {"RTRV", 1, 8, Kind::Decimal},
-    {"RPHY", 1, 8, Kind::Pressure},
-    {"RVHY", 1, 8, Kind::Decimal},
-    {"RPOL", 1, 8, Kind::Word, "ABOVE", "BELOW"},
-    {"RDEL", 1, 8, Kind::Integer},
-    {"RTCL", 1, 8, Kind::Switch},
-    {"RTOP", 1, 8, Kind::Switch},
-    {"RTIL", 1, 8, Kind::Integer},
-    {"BLEN", None, NoneEnd, Kind::Switch},
-    {"BLIT", None, NoneEnd, Kind::Integer},
-    {"BLOF", None, NoneEnd, Kind::Integer},
-    {"BLON", None, NoneEnd, Kind::Integer},
-    {"BLTD", None, NoneEnd, Kind::Integer},
-    {"SECF", 0, 7, Kind::Hex},
-    {"WSEN", None, NoneEnd, Kind::Switch},
-    {"NAME", None, NoneEnd, Kind::Text, "LOADLOCK A", "TMV540"},
+const Form SettingForms[] = {
+    {"GPMU", Kind::Word, "MBAR", "TORR"},
+    {"GPBA", Kind::Integer},
+    {"GPDF", Kind::Integer},
+    {"GDES", Kind::Text, "CHAMBER %d", "GAUGE %d"},
+    {"CSEN", Kind::Switch},
+    {"CGCF", Kind::Decimal},
+    {"CRVI", Kind::Integer},
+    {"IGEC", Kind::Decimal},
+    {"GFIL", Kind::Integer},
+    {"GPLV", Kind::Pressure},
+    {"GOSD", Kind::Pressure},
+    {"GOTH", Kind::Pressure},
+    {"GODE", Kind::Integer},
+    {"GOAA", Kind::Switch},
+    {"DENA", Kind::Switch},
+    {"DPOW", Kind::Decimal},
+    {"DTIM", Kind::Integer},
+    {"AOPG", Kind::Integer},
+    {"AOIG", Kind::Integer},
+    {"AOTH", Kind::Pressure},
+    {"AOCN", Kind::Switch},
+    {"CRVP", Kind::Pressure},
+    {"GADM", Kind::Word, "LOG", "LINEAR"},
+    {"GDAS", Kind::Integer},
+    {"ANDF", Kind::Decimal},
+    {"GDAV", Kind::Switch},
+    {"CMPX", Kind::Integer},
+    {"PLIN", Kind::Integer},
+    {"PLWT", Kind::Integer},
+    {"PLEN", Kind::Switch},
+    {"PLDD", Kind::Decimal},
+    {"PLTR", Kind::Pressure},
+    {"LCPN", Kind::Pressure},
+    {"LCPX", Kind::Pressure},
+    {"LCVN", Kind::Decimal},
+    {"LCVX", Kind::Decimal},
+    {"LCRG", Kind::Integer},
+    {"RDES", Kind::Text, "VALVE V%d", "RELAY %d"},
+    {"RLCL", Kind::Integer},
+    {"RLOP", Kind::Word, "NORMALLY CLOSED", "NORMALLY OPEN"},
+    {"RBEP", Kind::Switch},
+    {"RMOD", Kind::Word, "LATCH", "AUTO"},
+    {"RAMS", Kind::Integer},
+    {"RGOS", Kind::Integer},
+    {"RTRP", Kind::Pressure},
+    {"RTRV", Kind::Decimal},
+    {"RPHY", Kind::Pressure},
+    {"RVHY", Kind::Decimal},
+    {"RPOL", Kind::Word, "ABOVE", "BELOW"},
+    {"RDEL", Kind::Integer},
+    {"RTCL", Kind::Switch},
+    {"RTOP", Kind::Switch},
+    {"RTIL", Kind::Integer},
+    {"BLEN", Kind::Switch},
+    {"BLIT", Kind::Integer},
+    {"BLOF", Kind::Integer},
+    {"BLON", Kind::Integer},
+    {"BLTD", Kind::Integer},
+    {"SECF", Kind::Hex},
+    {"WSEN", Kind::Switch},
+    {"NAME", Kind::Text, "LOADLOCK A", "TMV540"},
     // Answered last in the state backup, so the updater's loader dialogue sees it: a line voltage
     // whose first digit the dialogue accepts quietly.
-    {"VOLC", None, NoneEnd, Kind::Word, "230", "115"},
+    {"VOLC", Kind::Word, "230", "115"},
 };
+
+// A query as the updater sends it: mnemonic and argument field ("$afs? 1", "GDES? 12", "GPMU?   ").
+struct Query {
+  std::string mnemonic;
+  int argument;  // -1: none
+};
+
+std::vector<Query> CalibrationQueries() {
+  std::vector<Query> queries;
+  for (int i = 0; i < protocol::CalQueryCount; ++i) {
+    const std::string_view query = protocol::CalQuery(i);
+    const char field = query[6];
+    queries.push_back({std::string(query.substr(0, 4)), field == ' ' ? -1 : field - '0'});
+  }
+  return queries;
+}
+
+std::vector<Query> SettingQueries() {
+  std::vector<Query> queries;
+  for (const auto& group : protocol::StateQueryGroups)
+    for (int argument = group.first; argument <= group.last; ++argument)
+      queries.push_back({group.mnemonic, group.none ? -1 : argument});
+  return queries;
+}
 
 // The relay card holds six relays and the second convectron channel is not fitted: those items
 // have nothing to store.
@@ -189,23 +198,23 @@ bool Fitted(const std::string& mnemonic, int argument) {
 }
 
 template <std::size_t N>
-std::vector<StoredItem> Build(const Group (&groups)[N], unsigned salt) {
+std::vector<StoredItem> Build(const std::vector<Query>& queries, const Form (&forms)[N], unsigned salt) {
   std::vector<StoredItem> items;
-  for (const Group& group : groups) {
-    bool takesArgument = group.first <= group.last;
-    for (int argument = group.first; argument <= (takesArgument ? group.last : group.first); ++argument) {
-      StoredItem item;
-      item.mnemonic = group.mnemonic;
-      item.argument = takesArgument ? argument : -1;
-      item.key = ItemKey(item.mnemonic, item.argument);
-      item.fitted = Fitted(item.mnemonic, item.argument);
-      item.numeric = IsNumeric(group.kind);
-      if (item.fitted) {
-        item.current = Current(group.kind, Spread(int(items.size()), salt), argument, group.current);
-        item.factory = Factory(group.kind, argument, group.factory);
-      }
-      items.push_back(item);
+  for (const Query& query : queries) {
+    const Form& form =
+        *std::find_if(std::begin(forms), std::end(forms), [&](const Form& f) { return query.mnemonic == f.mnemonic; });
+    StoredItem item;
+    item.mnemonic = query.mnemonic;
+    item.argument = query.argument;
+    item.key = ItemKey(item.mnemonic, item.argument);
+    item.fitted = Fitted(item.mnemonic, item.argument);
+    item.numeric = IsNumeric(form.kind);
+    if (item.fitted) {
+      const int argument = std::max(query.argument, 0);
+      item.current = Current(form.kind, Spread(int(items.size()), salt), argument, form.current);
+      item.factory = Factory(form.kind, argument, form.factory);
     }
+    items.push_back(item);
   }
   return items;
 }
@@ -229,12 +238,12 @@ std::string ItemKey(const std::string& mnemonic, int argument) {
 }
 
 const std::vector<StoredItem>& CalibrationItems() {
-  static const std::vector<StoredItem> items = Build(CalibrationGroups, 1);
+  static const std::vector<StoredItem> items = Build(CalibrationQueries(), CalibrationForms, 1);
   return items;
 }
 
 const std::vector<StoredItem>& SettingItems() {
-  static const std::vector<StoredItem> items = Build(SettingGroups, 2);
+  static const std::vector<StoredItem> items = Build(SettingQueries(), SettingForms, 2);
   return items;
 }
 

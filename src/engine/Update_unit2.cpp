@@ -5,6 +5,7 @@
 
 #include "engine/backup_file.h"
 #include "engine/port_connection.h"
+#include "engine/protocol.h"
 #include "firmware/firmware.h"
 #include "platform/clock.h"
 #include "platform/operator.h"
@@ -24,11 +25,9 @@ std::uint32_t SilentPollCount = 0;
 std::atomic<UpdateOutcome> Outcome{UpdateOutcome::Running};
 std::atomic<UpdateStage> Stage{UpdateStage::Idle};
 
-namespace {
-// Lets the window settle the closed port before the restart hint appears.
-constexpr unsigned FinishSettleWait = 750;
-constexpr std::uint32_t PollReadSize = 50;
+using namespace protocol;
 
+namespace {
 // Every phase flag and counter back to its start value; PromptSeen is the next worker's to clear.
 void ResetPhaseState() {
   CalBackupPending = 1;

@@ -6,32 +6,15 @@
 #include "engine/Update_unit2.h"
 #include "engine/backup_file.h"
 #include "engine/port_connection.h"
+#include "engine/protocol.h"
 #include "platform/operator.h"
+
+using namespace protocol;
 
 namespace {
 
 constexpr char SnumQuery[] = "snum?\n";  // sent with its NUL
 constexpr std::string_view AfterSerialNumber = "$dia 1\n$2FC 0 2\n";
-constexpr char CalFileName[] = "tmv-cal.txt";
-constexpr std::uint32_t ReplyReadSize = 50;
-
-// Line 0 switches on the diagnostic commands; lines 1 to 38 are the queries, each a 5-character
-// name and a 2-character argument field. Their order is the order of the replies and of the file.
-constexpr char CalQueryList[] =
-    "$dia 1\n"
-    "$afs? 1\n$aco? 1\n$afs? 2\n$aco? 2\n$afs? 3\n$aco? 3\n$afs? 4\n$aco? 4\n"
-    "$hbt?  \n"
-    "$dco? 1\n$dfs? 1\n$dco? 2\n$dfs? 2\n$dco? 3\n$dfs? 3\n$dco? 4\n$dfs? 4\n"
-    "$d20? 0\n$ies? 0\n$d20? 1\n$ies? 1\n$d20? 2\n$ies? 2\n$d20? 3\n$ies? 3\n"
-    "$hgt? 0\n$hgt? 2\n$hgt? 1\n$hgt? 3\n"
-    "$ifs? 3\n$ifs? 2\n$ifs? 1\n$ifs? 0\n"
-    "$pfs? 0\n$pco? 0\n$pfs? 1\n$pco? 1\n"
-    "$pdg?  \n";
-static_assert(sizeof(CalQueryList) == 312, "39 lines of 311 characters and the NUL");
-constexpr int CalQueryCount = 38;
-constexpr int CalQueryLineLength = 8;  // 7 characters and LF
-constexpr const char* FirstQueryLine = CalQueryList + 7;
-
 // The sizes the calibration texts were designed for; a reply that does not fit is no calibration.
 constexpr std::size_t CalReplyTextLimit = 1023;
 constexpr std::size_t CalFileTextLimit = 1023;
@@ -45,9 +28,9 @@ bool AppendCalibrationLines(std::string& file, std::string_view replies, int& re
   for (repliesFound = 0; repliesFound < CalQueryCount; ++repliesFound) {
     const std::size_t cr = replies.find('\r', position);
     if (cr == std::string_view::npos) return false;
-    const char* line = FirstQueryLine + repliesFound * CalQueryLineLength;
-    file.append(line, 4);      // the name without its "?"
-    file.append(line + 5, 2);  // the argument field
+    const std::string_view query = CalQuery(repliesFound);
+    file.append(query.substr(0, 4));  // the name without its "?"
+    file.append(query.substr(5, 2));  // the argument field
     file += ' ';
     file.append(replies.substr(position, cr - position));
     file += "\r\n";
@@ -65,7 +48,7 @@ void TRead::CancelAtSerialNumber() {
 
 TRead::Step TRead::CalBackup() {
   Write(SnumQuery, sizeof(SnumQuery));
-  ReplyBuffer[Read(ReplyReadSize)] = '\0';
+  ReplyBuffer[Read(PollReadSize)] = '\0';
   // Only a valid number the operator confirmed goes into the instrument; anything else ends here.
   if (!SerialNumberValid() && !(ShowSnDialog() && SerialNumberEntryValid(ReplyText()))) {
     CancelAtSerialNumber();
@@ -89,7 +72,7 @@ TRead::Step TRead::CalBackup() {
   ReplyBuffer[0] = '\0';
   // The replies come in one burst; the first quiet read time-out ends it.
   bool overflow = false;
-  while (Read(ReplyReadSize) > 0) {
+  while (Read(PollReadSize) > 0) {
     ReplyBuffer[ReadCount] = '\0';
     CalReplyText += ReplyText();
     if (CalReplyText.size() > CalReplyTextLimit) {

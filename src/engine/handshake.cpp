@@ -4,15 +4,16 @@
 
 #include "engine/Update_unit2.h"
 #include "engine/port_connection.h"
+#include "engine/protocol.h"
 #include "firmware/firmware.h"
 #include "platform/operator.h"
+
+using namespace protocol;
 
 namespace {
 
 constexpr std::string_view WakeUp = "\n";
 constexpr std::string_view IdentityQuery = "\nVERB 1\nFREV?\nVRDT?\nFDAT?\nVERB 0\n";
-constexpr std::uint32_t DrainReadSize = 256;
-constexpr std::uint32_t IdentityReadSize = 200;
 // The shortest identity reply that holds every field the confirmation shows.
 constexpr std::uint32_t IdentityMinLength = 15;
 

@@ -4,23 +4,21 @@
 #include <cstring>
 
 #include "engine/Update_unit2.h"
+#include "engine/protocol.h"
 #include "platform/operator.h"
 #include "platform/ui_thread.h"
 
 char PortName[PortNameSize] = "";
 HANDLE PortHandle = INVALID_HANDLE_VALUE;
 COMMTIMEOUTS SavedTimeouts = {};
-// Reads return after 100 ms at the latest; writes have no time-out.
-const COMMTIMEOUTS WorkTimeouts = {0, 0, 100, 0, 0};
+// Reads return after the protocol's read time-out at the latest; writes have no time-out.
+const COMMTIMEOUTS WorkTimeouts = {0, 0, protocol::ReadTimeout, 0, 0};
 TRead* Worker = nullptr;
 char ReplyBuffer[ReplyBufferSize] = {};
 
-namespace {
+using namespace protocol;
 
-// The grace a stopped worker gets to reach its stop check before its port is closed.
-constexpr unsigned StopGraceWait = 250;
-// Lets the line settle before the port is opened afresh.
-constexpr unsigned OpenSettleWait = 2000;
+namespace {
 
 void CloseOpenPort() {
   if (PortHandle == INVALID_HANDLE_VALUE) return;
@@ -34,7 +32,7 @@ void ConfigureLine() {
   DCB dcb = {};
   dcb.DCBlength = 28;
   GetCommState(PortHandle, &dcb);
-  dcb.BaudRate = 115200;
+  dcb.BaudRate = BaudRate;
   dcb.fBinary = 1;
   dcb.fParity = 0;
   dcb.fOutxCtsFlow = 1;
@@ -78,8 +76,8 @@ std::string StopQuestion() {
       break;
     case UpdateStage::Restore:
       meaning =
-          "The new firmware is installed, but the calibration and settings are not all restored yet. "
-          "tmv-cal.txt and tmv-ste.txt keep them; keep those files before you run the update again.";
+          std::string("The new firmware is installed, but the calibration and settings are not all restored yet. ") +
+          CalFileName + " and " + StateFileName + " keep them; keep those files before you run the update again.";
       break;
     case UpdateStage::Idle:
       break;

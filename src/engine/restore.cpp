@@ -13,8 +13,11 @@
 
 #include "engine/Update_unit2.h"
 #include "engine/port_connection.h"
+#include "engine/protocol.h"
 #include "platform/clock.h"
 #include "platform/operator.h"
+
+using namespace protocol;
 
 namespace {
 
@@ -23,18 +26,6 @@ constexpr char DiaOn[] = "$dia 1\r\n";   // sent with its NUL
 constexpr char DiaOff[] = "$dia 0\r\n";  // sent with its NUL
 constexpr std::uint32_t DownloadDateLength = 13;
 constexpr std::string_view PowerOff = "$ibr\npoff\n";
-constexpr char CalFileName[] = "tmv-cal.txt";
-constexpr char StateFileName[] = "tmv-ste.txt";
-constexpr std::uint32_t ReplyReadSize = 50;
-constexpr int IdnAttempts = 20;
-constexpr unsigned IdnRetryWait = 500;
-// Gives the instrument time to take the date before the calibration script arrives.
-constexpr unsigned CalRestoreWait = 2000;
-// Gives the switched-on instrument time to settle before the state script arrives.
-constexpr unsigned StateRestoreWait = 1000;
-constexpr std::uint32_t StatePieceSize = 200;
-// Lets the instrument work through each piece of the state script.
-constexpr unsigned StatePieceWait = 30;
 
 constexpr char ReadFailureText[] = "Can't perform one of the following file operations: Open, Seek, Read, Close.";
 constexpr char SendFailureText[] = "Can't perform one of the following file operations: Open, Read, Write.";
@@ -108,7 +99,7 @@ void TRead::PollIdn() {
     Sleep(IdnRetryWait);
     Write(IdnQuery, sizeof(IdnQuery));
     ReplyBuffer[0] = '\0';
-    Read(ReplyReadSize);
+    Read(PollReadSize);
     if (ReplyBuffer[0] != '\0') return;
   }
   MessageBox("Reboot the TMV540 so the firmware download date can be written.\nClick OK after reboot finishes.",
@@ -126,7 +117,7 @@ void TRead::LastFileCompletion() {
   Write(DownloadDateCommand, DownloadDateLength);
   LogAppend("set.\r\n");
   Write(DiaOff, sizeof(DiaOff));
-  Read(ReplyReadSize);
+  Read(PollReadSize);
   ReadCount = 0;
   CalRestorePending = 1;
   LoaderAlreadyActive = 0;
@@ -173,7 +164,7 @@ void TRead::StateRestore() {
       if (!sentAll) {
         // Settings that never arrived are no success: the operator learns where they still are.
         LogAppend("\r\nError sending STATE file.");
-        LogAppend("\r\nThe settings were not all restored; tmv-ste.txt still holds them.");
+        LogAppend(std::string("\r\nThe settings were not all restored; ") + StateFileName + " still holds them.");
         break;
       }
       LogAppend("...");

@@ -202,8 +202,8 @@ const std::string TooMuchText = "\r\nThe TMV540 sent more calibration text than 
 const CalReplyFailure CalReplyFailures[] = {
     {"LastReplyMissing", LastRepliesMissing(1), {}, "\r\nThe TMV540 answered 37 of the 38 calibration queries."},
     {"PauseBeforeReply20", PauseBeforeReply(20), {}, "\r\nThe TMV540 answered 19 of the 38 calibration queries."},
-    {"FileOneByteTooLong", {}, LengthsForFileSize(1024), TooMuchText},
-    {"RepliesOverflowTheText", {}, std::vector<std::size_t>(38, 40), TooMuchText},
+    {"FileOneByteTooLong", sim::Faults(), LengthsForFileSize(1024), TooMuchText},
+    {"RepliesOverflowTheText", sim::Faults(), std::vector<std::size_t>(38, 40), TooMuchText},
 };
 
 class CalReplyFailureTest : public BackupTest, public ::testing::WithParamInterface<CalReplyFailure> {};

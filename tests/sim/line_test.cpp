@@ -23,28 +23,10 @@ namespace {
 
 using namespace std::string_literals;
 
-// The updater's 226 state queries: mnemonic, "?", argument right-aligned in 3, LF.
+// The updater's 226 state queries as it sends them.
 std::vector<std::string> StateQueries() {
-  const char* table =
-      "GPMU GPBA:0-2 GPDF:0-2 GDES:1-12 CSEN:1-2 CGCF:1-4 CRVI:1-2 IGEC:1-2 GFIL:1-2 GPLV:1-2 GOSD:1-2 "
-      "GOTH:1-2 GODE:1-2 GOAA:1-2 DENA DPOW:1-2 DTIM:1-2 AOPG AOIG AOTH AOCN CRVP:1-2 GADM:1-4 GDAS:1-4 "
-      "ANDF:1-4 GDAV:1-4 CMPX:1-4 PLIN PLWT PLEN PLDD PLTR LCPN LCPX LCVN LCVX LCRG RDES:1-8 RLCL:1-8 "
-      "RLOP:1-8 RBEP:1-8 RMOD:1-8 RAMS:1-8 RGOS:1-8 RTRP:1-8 RTRV:1-8 RPHY:1-8 RVHY:1-8 RPOL:1-8 "
-      "RDEL:1-8 RTCL:1-8 RTOP:1-8 RTIL:1-8 BLEN BLIT BLOF BLON BLTD SECF:0-7 WSEN NAME VOLC";
   std::vector<std::string> rows;
-  std::istringstream entries(table);
-  for (std::string entry; entries >> entry;) {
-    std::string mnemonic = entry.substr(0, 4);
-    if (entry.size() == 4) {
-      rows.push_back(mnemonic + "?   \n");
-      continue;
-    }
-    int first = std::stoi(entry.substr(5)), last = std::stoi(entry.substr(entry.find('-') + 1));
-    for (int argument = first; argument <= last; ++argument) {
-      std::string field = std::to_string(argument);
-      rows.push_back(mnemonic + "?" + std::string(3 - field.size(), ' ') + field + "\n");
-    }
-  }
+  for (int row = 0; row < protocol::StateQueryCount; ++row) rows.emplace_back(protocol::StateQuery(row));
   return rows;
 }
 
@@ -140,7 +122,7 @@ class SimulatedLine : public ::testing::Test {
 };
 
 TEST_F(SimulatedLine, AWholeUpdateByHandLosesNothing) {
-  auto instrument = Started({});
+  auto instrument = Started(Options());
   const Memory before = instrument->memory();
   Line line(instrument->Path());
   ASSERT_TRUE(line.ok());
@@ -190,7 +172,9 @@ TEST_F(SimulatedLine, AWholeUpdateByHandLosesNothing) {
     std::vector<unsigned char> file = MakeFirmwareFile(k);
     line.Write(std::string_view(reinterpret_cast<const char*>(file.data()), file.size()));
     if (k < 8) {
-      EXPECT_EQ(line.ReadUntil('\n'), "0" + std::to_string(k + 1) + "\r\n");
+      std::string request = "0";  // GCC 12 misreads a literal + std::string as overlapping copies
+      request += std::to_string(k + 1) + "\r\n";
+      EXPECT_EQ(line.ReadUntil('\n'), request);
     }
   }
 
@@ -232,7 +216,7 @@ TEST_F(SimulatedLine, AWholeUpdateByHandLosesNothing) {
 }
 
 TEST_F(SimulatedLine, SurvivesTheUpdaterOpeningAndClosingItsSideAndDropsWhatNobodyHears) {
-  auto instrument = Started({});
+  auto instrument = Started(Options());
   for (int i = 0; i < 5; ++i) {
     Line line(instrument->Path());
     ASSERT_TRUE(line.ok());
