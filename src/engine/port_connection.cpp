@@ -8,7 +8,7 @@
 #include "platform/operator.h"
 #include "platform/ui_thread.h"
 
-char PortName[8] = "";
+char PortName[PortNameSize] = "";
 HANDLE PortHandle = INVALID_HANDLE_VALUE;
 COMMTIMEOUTS SavedTimeouts = {};
 // Reads return after the protocol's read time-out at the latest; writes have no time-out.

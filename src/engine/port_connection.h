@@ -10,8 +10,10 @@
 class TRead;
 
 inline constexpr int ReplyBufferSize = 256;
+// "COM1" to "COM4", or a device path such as /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0.
+inline constexpr int PortNameSize = 256;
 
-extern char PortName[8];
+extern char PortName[PortNameSize];
 extern HANDLE PortHandle;
 extern COMMTIMEOUTS SavedTimeouts;
 extern const COMMTIMEOUTS WorkTimeouts;

@@ -4,31 +4,12 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <cstring>
-#include <string>
 
 #include "engine/port_connection.h"
-#include "firmware/firmware.h"
+#include "engine/start_up.h"
 #include "platform/operator.h"
 
 TForm1* Form1 = nullptr;
-
-namespace {
-
-constexpr char PrepareText[] =
-    "Before updating your firmware, please make sure of the following:\n\n\n"
-    "0.  The TMV540 has power and is running (the display is not black).\n\n"
-    "1.  The process control option is disconnected from your vacuum system.\n\n"
-    "2.  The provided serial cable is attached to the TMV540 and an unused COM port on your PC.\n\n"
-    "3.  The TMV540 serial port is set for:\n"
-    "          115200 baud\n          No Parity\n          8 Bit Word Length\n          Hardware flow control.\n";
-
-// A build with the demonstration image says so first thing, so nobody updates an instrument with it.
-constexpr const char* Banner =
-    FirmwareIsDemonstration ? "TMV540 Update - Linux edition, free software by the TMV540 Update developers"
-                              " - DEMONSTRATION FIRMWARE IMAGE: for the simulator only, never for an instrument\r\n"
-                            : "TMV540 Update - Linux edition, free software by the TMV540 Update developers\r\n";
-
-}  // namespace
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   setWindowTitle(QStringLiteral("TMV Update"));
@@ -62,13 +43,10 @@ TForm1::~TForm1() {
 }
 
 void TForm1::FormCreate() {
-  const std::string question = std::string("This application will update your firmware to version ") + FirmwareVersion +
-                               ".\nDo you wish to continue?";
-  if (MessageBox(question, "Update TMV540 firmware?", MB_YESNO | MB_ICONQUESTION) == IDNO) {
+  if (!AskStartUpQuestions()) {
     EndApplication();
     return;
   }
-  MessageBox(PrepareText, "Prepare your system", MB_OK);
   LogAppend(Banner);
   LogAppend("\r\nSelect a COM port to begin.\r\n");
 }
