@@ -177,22 +177,29 @@ int TerminalOperator::ShowMessageBox(std::string_view text, std::string_view cap
 
 bool TerminalOperator::ShowSerialNumberDialog() {
   StartLine();
-  Print(
-      "\n--- Serial Number Entry ---\nYour serial number is invalid.\nThe correct number is on the rear panel of the "
-      "TMV540.\nEnter the correct serial number below and press Enter.\n");
+  Print("\n--- Serial Number Entry ---\nYour serial number is invalid.\nThe TMV540 answered: \"" +
+        InstrumentReplyText() +
+        "\"\nThe correct number is on the rear panel of the TMV540.\nEnter the correct serial number below and press "
+        "Enter.\n");
   if (settings_.answerDefaults && !input_.IsTerminal()) {
     Print(
         "Not answered: the serial number must come from the instrument's rear panel, and there is no terminal to "
         "ask you on.\n");
     return false;
   }
-  const std::optional<std::string> line = Ask(std::string("Serial number [") + entry_ + "] > ");
-  if (!line) {
-    Print("\n(no entry)\n");
-    return false;
+  // As the dialog's OK button stays disabled, only a number the instrument takes is accepted;
+  // the end of input cancels, as Escape does.
+  for (;;) {
+    const std::optional<std::string> line = Ask("Serial number > ");
+    if (!line) {
+      Print("\n(no entry)\n");
+      return false;
+    }
+    if (SerialNumberEntryValid(*line)) {
+      entry_ = *line;
+      StoreSerialNumberEntry(entry_);
+      return true;
+    }
+    Print("Not a serial number: five digits, the first 1 to 9.\n");
   }
-  // Enter alone keeps what the entry held, as OK on the dialog's untouched edit box does.
-  if (!line->empty()) entry_ = *line;
-  StoreSerialNumberEntry(entry_);
-  return true;
 }

@@ -42,7 +42,7 @@ class TerminalOperator final : public platform::Operator {
   TerminalInput& input_;
   StatusLine& status_;
   Settings settings_;
-  std::string entry_ = "12345";
+  std::string entry_;
   std::string lastInstruction_;
   bool atLineStart_ = true;
   bool pendingCr_ = false;

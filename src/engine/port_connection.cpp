@@ -54,6 +54,15 @@ void ConfigureLine() {
 
 }  // namespace
 
+std::string InstrumentReplyText() {
+  std::string text;
+  for (const char c : std::string_view(ReplyBuffer, strnlen(ReplyBuffer, ReplyBufferSize))) {
+    if (c == '\r' || c == '\n') continue;
+    text += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
+  }
+  return text;
+}
+
 bool SerialNumberEntryValid(std::string_view entry) {
   return entry.size() == 5 && entry[0] >= '1' && entry[0] <= '9' &&
          std::all_of(entry.begin(), entry.end(), [](char c) { return c >= '0' && c <= '9'; });

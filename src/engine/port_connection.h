@@ -20,6 +20,10 @@ extern const COMMTIMEOUTS WorkTimeouts;
 extern TRead* Worker;
 extern char ReplyBuffer[ReplyBufferSize];
 
+// What the instrument answered to the serial number query, as it stands in the receive buffer,
+// printable: line ends dropped, other control bytes shown as "?".
+std::string InstrumentReplyText();
+
 // A serial number the instrument takes: five digits, the first 1 to 9.
 bool SerialNumberEntryValid(std::string_view entry);
 

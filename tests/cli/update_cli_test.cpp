@@ -183,6 +183,21 @@ const Ending Endings[] = {
      },
      1,
      "(no answer: Cancel)"},
+    {"SerialNumberPromptTakesOnlyAValidNumber",
+     [](sim::Options& o) { o.device.faults.bad_serial = "letter"; },
+     CliProcess::Input::Terminal,
+     {},
+     [](CliProcess& cli) {
+       Start(cli);
+       AtBox(cli, "Erase TMV540 Firmware?", "\n");
+       ASSERT_TRUE(cli.WaitFor("The TMV540 answered: \"A1234\"")) << cli.Output();
+       ASSERT_TRUE(cli.WaitFor("Serial number > ")) << cli.Output();
+       cli.Type("01234\n");
+       ASSERT_TRUE(cli.WaitFor("Not a serial number")) << cli.Output();
+       cli.Type("\x04");
+     },
+     1,
+     "Update Canceled."},
     {"NoInputAtAll", nullptr, CliProcess::Input::None, {}, nullptr, 1, "Result: cancelled by the operator"},
     {"CtrlCTwiceDuringTheBackup",
      nullptr,
