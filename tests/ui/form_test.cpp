@@ -201,12 +201,11 @@ TEST_F(FormTest, ClosingDuringTheWaitBeforeTheOpenStartsNothing) {
 TEST_F(FormTest, TheLogCanBeCopiedButNotTypedInto) {
   ModalAnswerer answerer({Enter, Enter});
   TForm1 form;
-  form.show();
-  const QString logBefore = Log(form);
   auto key = [&](int code, Qt::KeyboardModifiers modifiers, const QString& text = {}) {
     QKeyEvent press(QEvent::KeyPress, code, modifiers, text);
     QApplication::sendEvent(form.Memo1, &press);
   };
+  const QString logBefore = Log(form);
   key(Qt::Key_X, Qt::NoModifier, "x");
   key(Qt::Key_Backspace, Qt::NoModifier);
   key(Qt::Key_A, Qt::ControlModifier);
