@@ -79,7 +79,5 @@ std::optional<CliOptions> ParseCommandLine(int argc, char** argv, int& exitStatu
       .listPorts = parser.isSet(listPorts),
   };
   if (!options.listPorts && options.port.empty()) return fail(QStringLiteral("which port? Give --port DEVICE."));
-  if (options.port.size() >= PortNameSize)
-    return fail(QStringLiteral("the port name is longer than %1 characters.").arg(PortNameSize - 1));
   return options;
 }

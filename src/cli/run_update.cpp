@@ -98,7 +98,7 @@ int RunUpdate(const CliOptions& options) {
   if (AskStartUpQuestions() && !interrupts.StopRequested()) {
     LogAppend(Banner);
     LogAppend(transcript.Notice());
-    std::strcpy(PortName, options.port.c_str());
+    PortName = options.port;
     OpenPort();
     platform::ServeUiRequestsUntil([&] { return Worker == nullptr || interrupts.StopRequested(); });
     // A worker stopped by the operator ends however its cut-off phase ends; the run was cancelled.

@@ -95,8 +95,11 @@ void TerminalOperator::Highlight(std::string_view instruction) {
   while (!body.empty() && body.back() == '\n') body.pop_back();
   const std::string_view bold = settings_.terminal ? "\033[1m" : "";
   const std::string_view plain = settings_.terminal ? "\033[0m" : "";
-  Print(std::string("\n") + std::string(bold) + std::string(InstructionHeader) + "\n" + body + "\n" +
-        std::string(InstructionFooter) + std::string(plain) + "\n");
+  std::string framed = "\n";
+  for (const std::string_view part : {bold, InstructionHeader, std::string_view("\n"), std::string_view(body),
+                                      std::string_view("\n"), InstructionFooter, plain, std::string_view("\n")})
+    framed += part;
+  Print(framed);
   pendingCr_ = false;
 }
 

@@ -10,10 +10,9 @@
 class TRead;
 
 inline constexpr int ReplyBufferSize = 256;
-// "COM1" to "COM4", or a device path such as /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0.
-inline constexpr int PortNameSize = 256;
 
-extern char PortName[PortNameSize];
+// "COM1" to "COM4", or any device path.
+extern std::string PortName;
 extern HANDLE PortHandle;
 extern COMMTIMEOUTS SavedTimeouts;
 extern const COMMTIMEOUTS WorkTimeouts;
@@ -32,7 +31,9 @@ bool SerialNumberEntryValid(std::string_view entry);
 void StoreSerialNumberEntry(std::string_view entry);
 
 // UI thread. Ends any previous run, opens and configures the port named by PortName, and starts
-// a worker. When the port cannot be opened, tells the operator and ends the application.
+// a worker. When the port cannot be opened, tells the operator and ends the application. A
+// StopWorker() or another OpenPort() during its waits (the window answers meanwhile) cancels it:
+// nothing more is opened or started.
 void OpenPort();
 // From the operator's confirmation of an update until its end, stopping it needs the operator's
 // Yes; StopQuestion() is the box's text, which says what stopping means at the current stage.
@@ -40,8 +41,8 @@ bool UpdateUnderway();
 std::string StopQuestion();
 inline constexpr char StopQuestionCaption[] = "Stop the update?";
 
-// UI thread. Stops a running worker, closes the port and waits until the worker has ended.
-// The main window's close does the same.
+// UI thread. Stops a running worker, closes the port and waits until the worker has ended; an
+// OpenPort() still waiting to open gives up. The main window's close does the same.
 void StopWorker();
 // UI thread, from FinishUpdate. Closes the port after a short grace.
 void ClosePort();

@@ -1,34 +1,69 @@
 #include "ui/Update_unit1.h"
 
 #include <QCloseEvent>
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QInputDialog>
 #include <QMenuBar>
 #include <QPlainTextEdit>
-#include <cstring>
+#include <QSaveFile>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <filesystem>
+#include <string>
 
 #include "engine/port_connection.h"
 #include "engine/start_up.h"
 #include "platform/operator.h"
+#include "platform/qt/display_text.h"
+#include "ui/last_device.h"
 
 TForm1* Form1 = nullptr;
 
-TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
+namespace {
+
+// Menu captions take '&' as the mark of a shortcut key; a device's own '&' must show as itself.
+QString MenuCaption(const std::string& text) {
+  return QString::fromStdString(text).replace(QLatin1Char('&'), QLatin1String("&&"));
+}
+
+// True when no update runs, or when the operator agrees to stop the one that does; No is the
+// default, so a reflexive Enter or Escape keeps the update going.
+bool StopAgreed() {
+  return !UpdateUnderway() ||
+         MessageBox(StopQuestion(), StopQuestionCaption, MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2) == IDYES;
+}
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent, DeviceLister listDevices) : QMainWindow(parent), listDevices_(std::move(listDevices)) {
   setWindowTitle(QStringLiteral("TMV Update"));
-  setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
-  move(432, 329);
-  resize(453, 307);
+  resize(720, 480);
 
   MainMenu1 = menuBar();
+  File1 = MainMenu1->addMenu(QStringLiteral("&File"));
+  SaveLog1 = File1->addAction(QStringLiteral("Save log..."), this, &TForm1::SaveLog1Click);
+  SaveLog1->setShortcut(QKeySequence::Save);
   ComPort1 = MainMenu1->addMenu(QStringLiteral("&Com Port"));
   N11 = ComPort1->addAction(QStringLiteral("&1"), this, &TForm1::N11Click);
   N21 = ComPort1->addAction(QStringLiteral("&2"), this, &TForm1::N21Click);
   N31 = ComPort1->addAction(QStringLiteral("&3"), this, &TForm1::N31Click);
   N41 = ComPort1->addAction(QStringLiteral("&4"), this, &TForm1::N41Click);
+  for (QAction* item : {N11, N21, N31, N41}) item->setCheckable(true);
+  ComPort1->addSeparator();
+  OtherDevice1 = ComPort1->addAction(QStringLiteral("Other device..."), this, &TForm1::OtherDevice1Click);
+  connect(ComPort1, &QMenu::aboutToShow, this, &TForm1::ComPort1Click);
 
-  // The log keeps its place and size; it does not follow the window when it is resized.
+  // The log fills the window; whatever else the window shows goes below it.
   auto* client = new QWidget(this);
   setCentralWidget(client);
+  auto* layout = new QVBoxLayout(client);
   Memo1 = new QPlainTextEdit(client);
-  Memo1->setGeometry(48, 16, 389, 177);
+  layout->addWidget(Memo1);
+  // A record, not a notepad: it can be selected and copied, not typed into.
+  Memo1->setReadOnly(true);
+  Memo1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -51,17 +86,99 @@ void TForm1::FormCreate() {
   LogAppend("\r\nSelect a COM port to begin.\r\n");
 }
 
-void TForm1::N11Click() { PickPort("COM1"); }
-void TForm1::N21Click() { PickPort("COM2"); }
-void TForm1::N31Click() { PickPort("COM3"); }
-void TForm1::N41Click() { PickPort("COM4"); }
+void TForm1::ComPort1Click() {
+  for (QAction* item : deviceItems_) delete item;
+  deviceItems_.clear();
+  const std::string last = LastDevice();
+  N11->setChecked(last == "COM1");
+  N21->setChecked(last == "COM2");
+  N31->setChecked(last == "COM3");
+  N41->setChecked(last == "COM4");
 
-void TForm1::PickPort(const char* name) {
-  std::strncpy(PortName, name, sizeof PortName - 1);
-  OpenPort();
+  std::vector<SerialDevice> devices = listDevices_();
+  const bool lastListed = std::any_of(devices.begin(), devices.end(), [&](const SerialDevice& d) {
+    return d.path == last || (!d.byId.empty() && d.byId == last);
+  });
+  // A device given by path last time (a pseudo-terminal, a by-path link) is offered again while it is there.
+  if (!lastListed && last.starts_with('/') && std::filesystem::exists(last)) {
+    SerialDevice given;
+    given.path = last;
+    devices.push_back(given);
+  }
+  for (const SerialDevice& device : devices) {
+    auto* item = new QAction(MenuCaption(DescribeSerialDevice(device)), ComPort1);
+    item->setCheckable(true);
+    item->setChecked(device.path == last || (!device.byId.empty() && device.byId == last));
+    // The stable name is the one to remember: after replugging, the path may be another.
+    const std::string remembered = device.byId.empty() ? device.path : device.byId;
+    connect(item, &QAction::triggered, this, [this, path = device.path, remembered] { PickPort(path, remembered); });
+    ComPort1->insertAction(OtherDevice1, item);
+    deviceItems_.push_back(item);
+  }
+}
+
+void TForm1::N11Click() { PickPort("COM1", "COM1"); }
+void TForm1::N21Click() { PickPort("COM2", "COM2"); }
+void TForm1::N31Click() { PickPort("COM3", "COM3"); }
+void TForm1::N41Click() { PickPort("COM4", "COM4"); }
+
+void TForm1::OtherDevice1Click() {
+  const std::string last = LastDevice();
+  bool ok = false;
+  const QString path =
+      QInputDialog::getText(
+          this, QStringLiteral("Other device"),
+          QStringLiteral("Device path (a serial device, a pseudo-terminal, a /dev/serial/by-path/ link):"),
+          QLineEdit::Normal, last.starts_with('/') ? QString::fromStdString(last) : QString(), &ok)
+          .trimmed();
+  if (!ok || path.isEmpty()) return;
+  PickPort(path.toStdString(), path.toStdString());
+}
+
+void TForm1::SaveLog1Click() {
+  const QString suggested = QDir::current().filePath(
+      QStringLiteral("tmv-log-%1.txt").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
+  const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save log"), suggested,
+                                                    QStringLiteral("Text files (*.txt *.log);;All files (*)"));
+  if (!path.isEmpty()) SaveLog(path);
+}
+
+void TForm1::SaveLog(const QString& path) {
+  // Written whole or not at all: a failed save leaves an earlier file of that name as it was.
+  QSaveFile file(path);
+  if (file.open(QIODevice::WriteOnly | QIODevice::Text) && file.write(Memo1->toPlainText().toUtf8()) >= 0 &&
+      file.commit())
+    return;
+  MessageBox("The log could not be saved to " + platform::SystemText(path) + ": " +
+                 platform::SystemText(file.errorString()) + ".",
+             "Save log", MB_OK | MB_ICONEXCLAMATION);
+}
+
+void TForm1::PickPort(std::string name, std::string remembered) {
+  if (busy_ || !StopAgreed()) return;
+  WhileBusy([&] {
+    PortName = std::move(name);
+    OpenPort();
+  });
+  if (PortHandle != INVALID_HANDLE_VALUE) RememberDevice(remembered);
+}
+
+void TForm1::WhileBusy(const std::function<void()>& work) {
+  const bool wasBusy = busy_;
+  busy_ = true;
+  ComPort1->menuAction()->setEnabled(false);
+  work();
+  ComPort1->menuAction()->setEnabled(!wasBusy);
+  busy_ = wasBusy;
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-  StopWorker();
+  // While the window itself opens a port or stops an update, the operator has already agreed
+  // to stop: a close then only makes sure that nothing new starts.
+  if (!busy_ && !StopAgreed()) {
+    event->ignore();
+    return;
+  }
+  WhileBusy([] { StopWorker(); });
   event->accept();
 }

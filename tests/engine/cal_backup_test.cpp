@@ -43,7 +43,7 @@ TEST_F(CalBackupTest, GoldenInstrumentGivesTheGoldenFile) {
   const std::string wire = Handshake + CalibrationWire(OwnSerialNumber) + FirstStateQuery;
   EXPECT_EQ(Wire(wire.size()), wire);
   EXPECT_EQ(op.Log().substr(0, op.Log().find("\r\nYour TMV540 state")),
-            "\r\nUsing COM1...\r\n" + CalAnnounce + CalWritten);
+            "\r\nUsing COM1...\r\nOpened " + instrument->Path() + "\r\n" + CalAnnounce + CalWritten);
   EXPECT_EQ(op.SerialNumberDialogs(), 0);
   EXPECT_TRUE(op.Unexpected().empty());
   EXPECT_EQ(WorkFiles(), (std::set<std::string>{"tmv-cal.txt"}));
