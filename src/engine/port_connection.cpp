@@ -11,7 +11,7 @@ char PortName[8] = "";
 HANDLE PortHandle = INVALID_HANDLE_VALUE;
 COMMTIMEOUTS SavedTimeouts = {};
 // Reads return after 100 ms at the latest; writes have no time-out.
-const COMMTIMEOUTS WorkTimeouts = {0, 0, 100, 0, 0};
+const COMMTIMEOUTS WorkTimeouts = {.ReadTotalTimeoutConstant = 100};
 TRead* Worker = nullptr;
 char ReplyBuffer[ReplyBufferSize] = {};
 
@@ -51,7 +51,9 @@ void ConfigureLine() {
   dcb.ByteSize = 8;
   dcb.Parity = NOPARITY;
   dcb.StopBits = ONESTOPBIT;
-  SetCommState(PortHandle, &dcb);
+  // The port goes on with the settings it has, as the operator was asked to set the instrument
+  // to match; the log says so, since the update is likely to fail on them.
+  if (!SetCommState(PortHandle, &dcb)) LogAppend(DescribeLineFailure(PortName, GetLastError()));
 }
 
 }  // namespace
@@ -77,8 +79,6 @@ void OpenPort() {
     EndApplication();
     return;
   }
-  // A port that rejects a setting is used with the settings it has, as the operator was asked to
-  // set the instrument to match.
   GetCommTimeouts(PortHandle, &SavedTimeouts);
   SetCommTimeouts(PortHandle, &WorkTimeouts);
   ConfigureLine();

@@ -1,0 +1,161 @@
+// Reading and writing: a total read time-out against a deadline, and calls that another thread
+// can end.
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+
+#include "platform/clock.h"
+#include "platform/serial_line.h"
+
+using serial::Fail;
+using serial::TRUE;
+
+namespace {
+
+enum class Wait { Ready, TimedOut, Stopped, Failed };
+
+// Waits until `fd` is ready for `events` (revents in `ready`), the deadline has passed or the
+// call is ended. With fd < 0 only the deadline or the end of the call ends the wait.
+Wait WaitFor(serial::Line& line, int fd, short events, const std::optional<platform::Deadline>& deadline,
+             short& ready) {
+  for (;;) {
+    if (line.Stopped()) return Wait::Stopped;
+    pollfd fds[2] = {{line.wakeFd, POLLIN, 0}, {fd, events, 0}};
+    int result = poll(fds, 2, deadline ? deadline->RemainingMs() : -1);
+    if (result < 0) {
+      if (errno == EINTR) continue;
+      return Wait::Failed;
+    }
+    if (fds[0].revents != 0) {
+      // The flags decide at the top of the loop; a wake-up from an abort older than this call
+      // is only drained.
+      line.DrainWake();
+      continue;
+    }
+    if (fds[1].revents != 0) {
+      ready = fds[1].revents;
+      return Wait::Ready;
+    }
+    if (deadline && deadline->Expired()) return Wait::TimedOut;
+  }
+}
+
+constexpr short kLineGone = POLLHUP | POLLERR | POLLNVAL;
+
+// A total time-out over the whole count, which VMIN/VTIME cannot express (VTIME is a gap between
+// bytes), so the descriptor stays non-blocking and poll() waits against the deadline.
+BOOL ReadLine(serial::Line& line, BYTE* buffer, DWORD count, DWORD& got) {
+  std::optional<platform::Deadline> deadline;
+  if (DWORD ms = line.readTimeoutMs; ms != 0) deadline = platform::Deadline::ForRead(std::chrono::milliseconds(ms));
+  short lastReady = 0;
+  while (got < count) {
+    ssize_t n = read(line.fd, buffer + got, count - got);
+    if (n > 0) {
+      got += static_cast<DWORD>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    // EIO (a pseudo-terminal whose other side closed, a USB adapter pulled) or nothing to read
+    // from a line that reports hang-up: the device is gone.
+    bool gone = (n < 0 && errno != EAGAIN) || (lastReady & kLineGone) != 0;
+    switch (WaitFor(line, gone ? -1 : line.fd, POLLIN, deadline, lastReady)) {
+      case Wait::Ready:
+        continue;
+      case Wait::TimedOut:
+        // A gone device still costs the caller its time-out, so a polling loop cannot spin on it.
+        return gone ? Fail(EIO) : TRUE;
+      case Wait::Stopped:
+        return Fail(ECANCELED);
+      case Wait::Failed:
+        return Fail(errno);
+    }
+  }
+  return TRUE;
+}
+
+// No write time-out: the call ends when every byte is taken, when it is ended, or at once when
+// the device is gone.
+BOOL WriteLine(serial::Line& line, const BYTE* data, DWORD count, DWORD& sent) {
+  while (sent < count) {
+    ssize_t n = write(line.fd, data + sent, count - sent);
+    if (n > 0) {
+      sent += static_cast<DWORD>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) return Fail(errno);
+    short ready = 0;
+    switch (WaitFor(line, line.fd, POLLOUT, std::nullopt, ready)) {
+      case Wait::Ready:
+        if (ready & kLineGone) return Fail(EIO);
+        continue;
+      case Wait::TimedOut:  // no deadline: cannot happen
+      case Wait::Stopped:
+        return Fail(ECANCELED);
+      case Wait::Failed:
+        return Fail(errno);
+    }
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+BOOL ReadFile(HANDLE handle, void* buffer, DWORD count, DWORD* bytesRead, void* /*overlapped*/) {
+  DWORD got = 0;
+  BOOL ok = TRUE;
+  if (serial::LineUse line(handle); !line)
+    ok = Fail(EBADF);
+  else if (count > 0 && buffer == nullptr)
+    ok = Fail(EINVAL);
+  else if (count > 0) {
+    line->ForgetAborts();
+    ok = ReadLine(*line, static_cast<BYTE*>(buffer), count, got);
+  }
+  if (bytesRead != nullptr) *bytesRead = got;
+  return ok;
+}
+
+BOOL WriteFile(HANDLE handle, const void* data, DWORD count, DWORD* bytesWritten, void* /*overlapped*/) {
+  DWORD sent = 0;
+  BOOL ok = TRUE;
+  if (serial::LineUse line(handle); !line)
+    ok = Fail(EBADF);
+  else if (count > 0 && data == nullptr)
+    ok = Fail(EINVAL);
+  else {
+    line->ForgetAborts();
+    ok = WriteLine(*line, static_cast<const BYTE*>(data), count, sent);
+  }
+  if (bytesWritten != nullptr) *bytesWritten = sent;
+  return ok;
+}
+
+BOOL PurgeComm(HANDLE handle, DWORD flags) {
+  auto line = serial::FindLine(handle);
+  if (!line) return Fail(EBADF);
+  // Either abort flag ends whatever call is in progress, so no thread is left waiting on the line.
+  if (flags & (PURGE_TXABORT | PURGE_RXABORT)) {
+    line->cancel = true;
+    line->Wake();
+  }
+  return TRUE;
+}
+
+BOOL GetCommTimeouts(HANDLE handle, COMMTIMEOUTS* timeouts) {
+  auto line = serial::FindLine(handle);
+  if (!line) return Fail(EBADF);
+  if (timeouts == nullptr) return Fail(EINVAL);
+  timeouts->ReadTotalTimeoutConstant = line->readTimeoutMs;
+  return TRUE;
+}
+
+BOOL SetCommTimeouts(HANDLE handle, const COMMTIMEOUTS* timeouts) {
+  auto line = serial::FindLine(handle);
+  if (!line) return Fail(EBADF);
+  if (timeouts == nullptr) return Fail(EINVAL);
+  line->readTimeoutMs = timeouts->ReadTotalTimeoutConstant;
+  return TRUE;
+}
