@@ -3,14 +3,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <algorithm>
 #include <filesystem>
 
 #include "engine/port_connection.h"
 #include "engine_fixture.h"
 #include "instrument.h"
 #include "modal_answerer.h"
-#include "platform/clock.h"
 #include "ui/Unit2.h"
 #include "ui/Update_unit1.h"
 #include "window_fixture.h"
@@ -21,8 +19,6 @@ class UpdateTest : public WindowTest {
  protected:
   void SetUp() override {
     WindowTest::SetUp();
-    // The instrument's replies must beat the scaled read time-outs even on a loaded machine.
-    platform::SetTimeScale(std::max(TestTimeScale(), 0.2));
     previousDir_ = std::filesystem::current_path();
     std::string pattern = (std::filesystem::temp_directory_path() / "tmv-ui-XXXXXX").string();
     workDir_ = mkdtemp(pattern.data());
@@ -32,12 +28,10 @@ class UpdateTest : public WindowTest {
     std::filesystem::current_path(previousDir_);
     std::filesystem::remove_all(workDir_);
     WindowTest::TearDown();
-    platform::SetTimeScale(previousScale_);
   }
 
   std::filesystem::path workDir_;
   std::filesystem::path previousDir_;
-  const double previousScale_ = platform::TimeScale();
 };
 
 TEST_F(UpdateTest, InvalidSerialNumberIsAskedForAndClosingStopsTheUpdate) {
