@@ -44,27 +44,31 @@ Wait WaitFor(serial::Line& line, int fd, short events, const std::optional<platf
 
 constexpr short kLineGone = POLLHUP | POLLERR | POLLNVAL;
 
-// A total time-out over the whole count, which VMIN/VTIME cannot express (VTIME is a gap between
-// bytes), so the descriptor stays non-blocking and poll() waits against the deadline.
-BOOL ReadLine(serial::Line& line, BYTE* buffer, DWORD count, DWORD& got) {
-  std::optional<platform::Deadline> deadline;
-  if (DWORD ms = line.readTimeoutMs; ms != 0) deadline = platform::Deadline::ForRead(std::chrono::milliseconds(ms));
-  short lastReady = 0;
-  while (got < count) {
-    ssize_t n = read(line.fd, buffer + got, count - got);
+// Moves up to `count` bytes with `step` (a read() or write() at an offset), waiting on the device
+// between steps, until all have moved, the deadline has passed or the call is ended. The
+// descriptor is non-blocking and poll() waits against the deadline: a total time-out over the
+// whole count, which VMIN/VTIME cannot express (VTIME is a gap between bytes).
+template <typename Step>
+BOOL Transfer(serial::Line& line, short events, const std::optional<platform::Deadline>& deadline, DWORD count,
+              DWORD& done, Step step) {
+  short ready = 0;
+  while (done < count) {
+    ssize_t n = step(done);
     if (n > 0) {
-      got += static_cast<DWORD>(n);
+      done += static_cast<DWORD>(n);
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
-    // EIO (a pseudo-terminal whose other side closed, a USB adapter pulled) or nothing to read
-    // from a line that reports hang-up: the device is gone.
-    bool gone = (n < 0 && errno != EAGAIN) || (lastReady & kLineGone) != 0;
-    switch (WaitFor(line, gone ? -1 : line.fd, POLLIN, deadline, lastReady)) {
+    int error = n < 0 ? errno : 0;
+    if (error == EINTR) continue;
+    // EIO (a pseudo-terminal whose other side closed, a USB adapter pulled) or a line that
+    // reports hang-up: the device is gone. A write fails at once; a read still costs the caller
+    // its time-out, so a polling loop cannot spin on it.
+    bool gone = (error != 0 && error != EAGAIN) || (ready & kLineGone) != 0;
+    if (gone && events == POLLOUT) return Fail(error != 0 && error != EAGAIN ? error : EIO);
+    switch (WaitFor(line, gone ? -1 : line.fd, events, deadline, ready)) {
       case Wait::Ready:
         continue;
       case Wait::TimedOut:
-        // A gone device still costs the caller its time-out, so a polling loop cannot spin on it.
         return gone ? Fail(EIO) : TRUE;
       case Wait::Stopped:
         return Fail(ECANCELED);
@@ -75,30 +79,17 @@ BOOL ReadLine(serial::Line& line, BYTE* buffer, DWORD count, DWORD& got) {
   return TRUE;
 }
 
+BOOL ReadLine(serial::Line& line, BYTE* buffer, DWORD count, DWORD& got) {
+  std::optional<platform::Deadline> deadline;
+  if (DWORD ms = line.readTimeoutMs; ms != 0) deadline = platform::Deadline::ForRead(std::chrono::milliseconds(ms));
+  return Transfer(line, POLLIN, deadline, count, got, [&](DWORD at) { return read(line.fd, buffer + at, count - at); });
+}
+
 // No write time-out: the call ends when every byte is taken, when it is ended, or at once when
 // the device is gone.
 BOOL WriteLine(serial::Line& line, const BYTE* data, DWORD count, DWORD& sent) {
-  while (sent < count) {
-    ssize_t n = write(line.fd, data + sent, count - sent);
-    if (n > 0) {
-      sent += static_cast<DWORD>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN) return Fail(errno);
-    short ready = 0;
-    switch (WaitFor(line, line.fd, POLLOUT, std::nullopt, ready)) {
-      case Wait::Ready:
-        if (ready & kLineGone) return Fail(EIO);
-        continue;
-      case Wait::TimedOut:  // no deadline: cannot happen
-      case Wait::Stopped:
-        return Fail(ECANCELED);
-      case Wait::Failed:
-        return Fail(errno);
-    }
-  }
-  return TRUE;
+  return Transfer(line, POLLOUT, std::nullopt, count, sent,
+                  [&](DWORD at) { return write(line.fd, data + at, count - at); });
 }
 
 }  // namespace
