@@ -79,47 +79,40 @@ BOOL Transfer(serial::Line& line, short events, const std::optional<platform::De
   return TRUE;
 }
 
-BOOL ReadLine(serial::Line& line, BYTE* buffer, DWORD count, DWORD& got) {
-  std::optional<platform::Deadline> deadline;
-  if (DWORD ms = line.readTimeoutMs; ms != 0) deadline = platform::Deadline::ForRead(std::chrono::milliseconds(ms));
-  return Transfer(line, POLLIN, deadline, count, got, [&](DWORD at) { return read(line.fd, buffer + at, count - at); });
-}
-
-// No write time-out: the call ends when every byte is taken, when it is ended, or at once when
-// the device is gone.
-BOOL WriteLine(serial::Line& line, const BYTE* data, DWORD count, DWORD& sent) {
-  return Transfer(line, POLLOUT, std::nullopt, count, sent,
-                  [&](DWORD at) { return write(line.fd, data + at, count - at); });
+// The start of a read or write: the port behind `handle` held, the buffer checked, and aborts
+// made before the call forgotten.
+template <typename Body>
+BOOL Call(HANDLE handle, const void* bytes, DWORD count, Body body) {
+  serial::LineUse line(handle);
+  if (!line) return Fail(EBADF);
+  if (count == 0) return TRUE;
+  if (bytes == nullptr) return Fail(EINVAL);
+  line->ForgetAborts();
+  return body(*line);
 }
 
 }  // namespace
 
 BOOL ReadFile(HANDLE handle, void* buffer, DWORD count, DWORD* bytesRead, void* /*overlapped*/) {
   DWORD got = 0;
-  BOOL ok = TRUE;
-  if (serial::LineUse line(handle); !line)
-    ok = Fail(EBADF);
-  else if (count > 0 && buffer == nullptr)
-    ok = Fail(EINVAL);
-  else if (count > 0) {
-    line->ForgetAborts();
-    ok = ReadLine(*line, static_cast<BYTE*>(buffer), count, got);
-  }
+  BOOL ok = Call(handle, buffer, count, [&](serial::Line& line) {
+    std::optional<platform::Deadline> deadline;
+    if (DWORD ms = line.readTimeoutMs; ms != 0) deadline = platform::Deadline::ForRead(std::chrono::milliseconds(ms));
+    return Transfer(line, POLLIN, deadline, count, got,
+                    [&](DWORD at) { return read(line.fd, static_cast<BYTE*>(buffer) + at, count - at); });
+  });
   if (bytesRead != nullptr) *bytesRead = got;
   return ok;
 }
 
+// No write time-out: the call ends when every byte is taken, when it is ended, or at once when
+// the device is gone.
 BOOL WriteFile(HANDLE handle, const void* data, DWORD count, DWORD* bytesWritten, void* /*overlapped*/) {
   DWORD sent = 0;
-  BOOL ok = TRUE;
-  if (serial::LineUse line(handle); !line)
-    ok = Fail(EBADF);
-  else if (count > 0 && data == nullptr)
-    ok = Fail(EINVAL);
-  else {
-    line->ForgetAborts();
-    ok = WriteLine(*line, static_cast<const BYTE*>(data), count, sent);
-  }
+  BOOL ok = Call(handle, data, count, [&](serial::Line& line) {
+    return Transfer(line, POLLOUT, std::nullopt, count, sent,
+                    [&](DWORD at) { return write(line.fd, static_cast<const BYTE*>(data) + at, count - at); });
+  });
   if (bytesWritten != nullptr) *bytesWritten = sent;
   return ok;
 }
