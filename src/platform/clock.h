@@ -20,7 +20,7 @@ Clock::duration Scaled(std::chrono::milliseconds protocolMs);
 // The shortest real time a scaled read time-out lasts. Read time-outs delimit the instrument's
 // replies, and a reply takes real time to arrive whatever the scale (the simulator's, on a busy
 // test machine, several milliseconds): a shorter time-out would cut replies in two.
-inline constexpr std::chrono::milliseconds ReadTimeoutFloor{25};
+inline constexpr std::chrono::milliseconds ReadTimeoutFloor{40};
 
 // Real time that a read time-out of `protocolMs` lasts: scaled, but not below ReadTimeoutFloor,
 // and never longer than unscaled. At scale 1 it is `protocolMs` itself.

@@ -31,14 +31,14 @@ TEST(DeadlineTest, ScaledTimeRunsAtTheSetFraction) {
 }
 
 TEST(ReadTimeoutTest, ScaledButNeverBelowTheFloorNorAboveItsOwnLength) {
-  static_assert(platform::ReadTimeoutFloor == 25ms, "the cases below are written for a 25 ms floor");
+  static_assert(platform::ReadTimeoutFloor == 40ms, "the cases below are written for a 40 ms floor");
   struct Case {
     double scale;
     std::chrono::milliseconds protocol;
     std::chrono::microseconds real;
   };
-  for (const Case& c : {Case{1.0, 100ms, 100ms}, Case{1.0, 10ms, 10ms}, Case{0.5, 100ms, 50ms}, Case{0.2, 100ms, 25ms},
-                        Case{0.05, 100ms, 25ms}, Case{0.05, 1000ms, 50ms}, Case{0.05, 10ms, 10ms}, Case{0.05, 0ms, 0ms},
+  for (const Case& c : {Case{1.0, 100ms, 100ms}, Case{1.0, 10ms, 10ms}, Case{0.5, 100ms, 50ms}, Case{0.2, 100ms, 40ms},
+                        Case{0.05, 100ms, 40ms}, Case{0.05, 1000ms, 50ms}, Case{0.05, 10ms, 10ms}, Case{0.05, 0ms, 0ms},
                         Case{2.0, 100ms, 200ms}}) {
     SCOPED_TRACE(::testing::Message() << c.scale << " x " << c.protocol.count() << " ms");
     ScaleGuard scale(c.scale);
