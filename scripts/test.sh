@@ -22,8 +22,9 @@ cmake --build build/asan -j"$jobs"
 
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DTMV_SANITIZE=thread -DTMV_WITH_QT=OFF >/dev/null
 cmake --build build/tsan -j"$jobs"
-# ThreadSanitizer slows the simulated instrument's replies down to several milliseconds, so its
-# run gives every 100 ms read time-out a little more real time.
+# ThreadSanitizer slows the simulated instrument down so much that a reply can take longer than
+# a state query's wait and read time-out together even with the read time-out's floor, so its run
+# gives the protocol's waits more real time too.
 (cd build/tsan && TMV_TEST_TIME_SCALE=${TMV_TEST_TIME_SCALE:-0.15} ctest --output-on-failure)
 
 # A finding stops the fuzzer with an error and leaves the input that shows it in build/fuzz/. The

@@ -16,7 +16,7 @@ std::string PortName;
 HANDLE PortHandle = INVALID_HANDLE_VALUE;
 COMMTIMEOUTS SavedTimeouts = {};
 // Reads return after the protocol's read time-out at the latest; writes have no time-out.
-const COMMTIMEOUTS WorkTimeouts = {0, 0, protocol::ReadTimeout, 0, 0};
+const COMMTIMEOUTS WorkTimeouts = {.ReadTotalTimeoutConstant = protocol::ReadTimeout};
 TRead* Worker = nullptr;
 char ReplyBuffer[ReplyBufferSize] = {};
 
@@ -57,7 +57,9 @@ void ConfigureLine() {
   dcb.ByteSize = 8;
   dcb.Parity = NOPARITY;
   dcb.StopBits = ONESTOPBIT;
-  SetCommState(PortHandle, &dcb);
+  // The port goes on with the settings it has, as the operator was asked to set the instrument
+  // to match; the log says so, since the update is likely to fail on them.
+  if (!SetCommState(PortHandle, &dcb)) LogAppend(DescribeLineFailure(PortName.c_str(), GetLastError()));
 }
 
 // The device behind PortName as the system names it: a COM entry's mapped device, a by-id link's

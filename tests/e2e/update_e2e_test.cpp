@@ -28,7 +28,6 @@
 #include "firmware_file.h"
 #include "instrument.h"
 #include "modal_answerer.h"
-#include "platform/clock.h"
 #include "platform/qt/qt_operator.h"
 #include "ui/Unit2.h"
 #include "ui/Update_unit1.h"
@@ -47,10 +46,6 @@ class UpdateEndToEnd : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    // The whole road rests on the instrument's answers arriving within single reads (the
-    // identity reply, the calibration burst, each state reply); a read's time-out must leave a
-    // busy machine room for that.
-    platform::SetTimeScale(std::max(TestTimeScale(), 0.2));
     // The window's own operator takes over from the fixture's scripted one.
     platform::InstallOperator(&screen_);
     platform::SetTranscript(&transcript_);

@@ -51,8 +51,6 @@ bool WindowTest::RunLoopUntil(const std::function<bool()>& done) {
 
 void SimulatorWindowTest::SetUp() {
   WindowTest::SetUp();
-  previousScale_ = platform::TimeScale();
-  platform::SetTimeScale(std::max(TestTimeScale(), 0.2));
   previousDir_ = std::filesystem::current_path();
   std::string pattern = (std::filesystem::temp_directory_path() / "tmv-ui-XXXXXX").string();
   workDir_ = mkdtemp(pattern.data());
@@ -63,7 +61,6 @@ void SimulatorWindowTest::TearDown() {
   WindowTest::TearDown();
   std::filesystem::current_path(previousDir_);
   std::filesystem::remove_all(workDir_);
-  platform::SetTimeScale(previousScale_);
 }
 
 std::unique_ptr<sim::Instrument> SimulatorWindowTest::StartInstrument(sim::Options options) {

@@ -44,5 +44,4 @@ class SimulatorWindowTest : public WindowTest {
 
  private:
   std::filesystem::path previousDir_;
-  double previousScale_ = 0;
 };
