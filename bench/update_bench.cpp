@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path workDir = mkdtemp(pattern.data());
   std::filesystem::current_path(workDir);
   setenv("TMV540_COM1", argv[1], 1);
-  std::strcpy(PortName, "COM1");
+  PortName = "COM1";
 
   rusage before{}, after{};
   getrusage(RUSAGE_SELF, &before);

@@ -1,10 +1,20 @@
 #!/usr/bin/env bash
-# Sets up and runs every test: all of them built with AddressSanitizer and UndefinedBehaviorSanitizer
-# (the window offscreen), then everything without Qt again under ThreadSanitizer.
+# Sets up and runs every test: first the lint (a Release build without warnings, then clang-tidy),
+# then all of them built with AddressSanitizer and UndefinedBehaviorSanitizer (the window offscreen), then everything without Qt again under ThreadSanitizer, and last a minute
+# of fuzzing the engine's reply handling from the committed seeds (clang's libFuzzer).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+# The fuzzer needs clang and its runtimes; the lint needs clang-tidy.
+scripts/install-deps.sh clang libclang-rt-dev clang-tidy
 jobs=$(nproc)
+
+# Lint first, as it fails fastest: a Release build (where GCC's optimizer warns most) that must
+# build without a warning, then the checks of .clang-tidy over every source of the tree.
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
+  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
+cmake --build build/release -j"$jobs"
+run-clang-tidy -quiet -p build/release -j"$jobs" "$PWD/(src|sim|tests|bench|fuzz)/" >build/release/clang-tidy.log 2>&1 ||
+  { grep -E -A3 "(error|warning):" build/release/clang-tidy.log; echo "clang-tidy found the above." >&2; exit 1; }
 
 cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DTMV_SANITIZE=address,undefined >/dev/null
 cmake --build build/asan -j"$jobs"
@@ -12,6 +22,17 @@ cmake --build build/asan -j"$jobs"
 
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DTMV_SANITIZE=thread -DTMV_WITH_QT=OFF >/dev/null
 cmake --build build/tsan -j"$jobs"
-# ThreadSanitizer slows the simulated instrument's replies down to several milliseconds, so its
-# run gives every 100 ms read time-out a little more real time.
+# ThreadSanitizer slows the simulated instrument down so much that a reply can take longer than
+# a state query's wait and read time-out together even with the read time-out's floor, so its run
+# gives the protocol's waits more real time too.
 (cd build/tsan && TMV_TEST_TIME_SCALE=${TMV_TEST_TIME_SCALE:-0.15} ctest --output-on-failure)
+
+# A finding stops the fuzzer with an error and leaves the input that shows it in build/fuzz/. The
+# paths are absolute because each run works in a directory of its own. Each fuzzing starts afresh
+# from the seeds, so the time spent on replaying what earlier runs found stays bounded.
+cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DTMV_FUZZ=ON -DTMV_WITH_QT=OFF >/dev/null
+cmake --build build/fuzz -j"$jobs" --target reply_fuzzer
+rm -rf build/fuzz/corpus && mkdir -p build/fuzz/corpus
+build/fuzz/fuzz/reply_fuzzer -max_total_time=60 -timeout=30 -artifact_prefix="$PWD/build/fuzz/" \
+  "$PWD/build/fuzz/corpus" "$PWD/fuzz/corpus"

@@ -94,7 +94,7 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& out, std::string& erro
     } else if (arg == "--operator-delay" || arg == "--restart-delay") {
       int& into = arg == "--operator-delay" ? out.options.operator_delay_ms : out.options.device.restart_ms;
       if (!value(text)) return false;
-      if (!Integer(text, into)) return error = arg + " takes milliseconds, not \"" + text + "\"", false;
+      if (!Integer(text, into)) return error = arg + " takes milliseconds, not \"" + text + '"', false;
     } else if (arg == "--new-version") {
       if (!value(out.options.device.new_version)) return false;
       if (out.options.device.new_version.size() != 3) return error = "--new-version takes three characters", false;

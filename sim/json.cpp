@@ -62,7 +62,7 @@ class Parser {
       if (!Literal(":")) return Fail("expected ':'");
       Value member;
       if (!ParseValue(member, depth + 1)) return false;
-      out.members.emplace_back(std::move(name), std::move(member));
+      out.members.push_back({std::move(name), std::move(member)});
       SkipSpace();
       if (Literal("}")) return true;
       if (!Literal(",")) return Fail("expected ',' or '}'");

@@ -1,24 +1,32 @@
 #include "engine/port_connection.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "engine/Update_unit2.h"
 #include "engine/protocol.h"
 #include "platform/operator.h"
+#include "platform/port_holder.h"
 #include "platform/ui_thread.h"
 
-char PortName[8] = "";
+std::string PortName;
 HANDLE PortHandle = INVALID_HANDLE_VALUE;
 COMMTIMEOUTS SavedTimeouts = {};
 // Reads return after the protocol's read time-out at the latest; writes have no time-out.
-const COMMTIMEOUTS WorkTimeouts = {0, 0, protocol::ReadTimeout, 0, 0};
+const COMMTIMEOUTS WorkTimeouts = {.ReadTotalTimeoutConstant = protocol::ReadTimeout};
 TRead* Worker = nullptr;
 char ReplyBuffer[ReplyBufferSize] = {};
 
 using namespace protocol;
 
 namespace {
+
+// Each OpenPort and each StopWorker counts here; an OpenPort that finds the count moved on after
+// one of its waits (the window was closed, or the port picked anew, meanwhile) gives up.
+unsigned PortRequests = 0;
 
 void CloseOpenPort() {
   if (PortHandle == INVALID_HANDLE_VALUE) return;
@@ -49,10 +57,56 @@ void ConfigureLine() {
   dcb.ByteSize = 8;
   dcb.Parity = NOPARITY;
   dcb.StopBits = ONESTOPBIT;
-  SetCommState(PortHandle, &dcb);
+  // The port goes on with the settings it has, as the operator was asked to set the instrument
+  // to match; the log says so, since the update is likely to fail on them.
+  if (!SetCommState(PortHandle, &dcb)) LogAppend(DescribeLineFailure(PortName.c_str(), GetLastError()));
+}
+
+// The device behind PortName as the system names it: a COM entry's mapped device, a by-id link's
+// target.
+std::string OpenedDevice() {
+  const std::string device = ComDevicePath(PortName.c_str());
+  std::error_code error;
+  const std::filesystem::path real = std::filesystem::canonical(device, error);
+  return error ? device : real.string();
+}
+
+// A busy port is blamed on the program that holds it, where the system lets us see one.
+std::string OpenFailureLine(DWORD error) {
+  const std::string device = ComDevicePath(PortName.c_str());
+  const std::string holders = error == EBUSY ? platform::PortHolders(device) : "";
+  if (holders.empty()) return DescribeOpenFailure(PortName.c_str(), error);
+  const std::string port = device == PortName ? device : PortName + " (" + device + ")";
+  return "\r\nCannot open " + port + ": busy, in use by " + holders + ".";
+}
+
+void StopRunningWorker() {
+  if (Worker) {
+    Worker->Terminate();
+    platform::UiSleep(StopGraceWait);
+  }
+  CloseOpenPort();
+  // The stop request is only seen at the worker's stop check, which a long phase or an operator's
+  // box can keep it from for a minute. Once its port is closed the worker is cut off: its waits
+  // end at once and its boxes go unshown, so it reaches the check within moments. Meanwhile its
+  // log lines and UI routines are still served here, and no new port is opened until it has
+  // ended, so it can never touch a port meant for its successor.
+  if (Worker) {
+    Worker->Abandon();
+    platform::ServeUiRequestsUntil([] { return Worker == nullptr; });
+  }
 }
 
 }  // namespace
+
+std::string InstrumentReplyText() {
+  std::string text;
+  for (const char c : std::string_view(ReplyBuffer, strnlen(ReplyBuffer, ReplyBufferSize))) {
+    if (c == '\r' || c == '\n') continue;
+    text += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
+  }
+  return text;
+}
 
 bool SerialNumberEntryValid(std::string_view entry) {
   return entry.size() == 5 && entry[0] >= '1' && entry[0] <= '9' &&
@@ -93,20 +147,25 @@ void StoreSerialNumberEntry(std::string_view entry) {
 }
 
 void OpenPort() {
-  if (Worker) StopWorker();
+  const unsigned request = ++PortRequests;
+  if (Worker) StopRunningWorker();
+  if (request != PortRequests) return;
   LogAppend("\r\nUsing ");
   LogAppend(PortName);
   LogAppend("...\r\n");
   platform::UiSleep(OpenSettleWait);
+  if (request != PortRequests) return;
 
-  PortHandle = CreateFileA(PortName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, INVALID_HANDLE_VALUE);
+  PortHandle =
+      CreateFileA(PortName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, INVALID_HANDLE_VALUE);
   if (PortHandle == INVALID_HANDLE_VALUE) {
     Outcome = UpdateOutcome::PortNotOpened;
-    LogAppend(DescribeOpenFailure(PortName, GetLastError()));
+    LogAppend(OpenFailureLine(GetLastError()));
     MessageBox("Couldn't Open COM port. Exiting.", "Fatal Error", MB_OK);
     EndApplication();
     return;
   }
+  LogAppend("Opened " + OpenedDevice() + "\r\n");
   // A port that rejects a setting is used with the settings it has, as the operator was asked to
   // set the instrument to match.
   GetCommTimeouts(PortHandle, &SavedTimeouts);
@@ -116,20 +175,8 @@ void OpenPort() {
 }
 
 void StopWorker() {
-  if (Worker) {
-    Worker->Terminate();
-    platform::UiSleep(StopGraceWait);
-  }
-  CloseOpenPort();
-  // The stop request is only seen at the worker's stop check, which a long phase or an operator's
-  // box can keep it from for a minute. Once its port is closed the worker is cut off: its waits
-  // end at once and its boxes go unshown, so it reaches the check within moments. Meanwhile its
-  // log lines and UI routines are still served here, and no new port is opened until it has
-  // ended, so it can never touch a port meant for its successor.
-  if (Worker) {
-    Worker->Abandon();
-    platform::ServeUiRequestsUntil([] { return Worker == nullptr; });
-  }
+  ++PortRequests;
+  StopRunningWorker();
 }
 
 void ClosePort() {

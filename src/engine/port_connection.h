@@ -11,12 +11,17 @@ class TRead;
 
 inline constexpr int ReplyBufferSize = 256;
 
-extern char PortName[8];
+// "COM1" to "COM4", or any device path.
+extern std::string PortName;
 extern HANDLE PortHandle;
 extern COMMTIMEOUTS SavedTimeouts;
 extern const COMMTIMEOUTS WorkTimeouts;
 extern TRead* Worker;
 extern char ReplyBuffer[ReplyBufferSize];
+
+// What the instrument answered to the serial number query, as it stands in the receive buffer,
+// printable: line ends dropped, other control bytes shown as "?".
+std::string InstrumentReplyText();
 
 // A serial number the instrument takes: five digits, the first 1 to 9.
 bool SerialNumberEntryValid(std::string_view entry);
@@ -26,7 +31,9 @@ bool SerialNumberEntryValid(std::string_view entry);
 void StoreSerialNumberEntry(std::string_view entry);
 
 // UI thread. Ends any previous run, opens and configures the port named by PortName, and starts
-// a worker. When the port cannot be opened, tells the operator and ends the application.
+// a worker. When the port cannot be opened, tells the operator and ends the application. A
+// StopWorker() or another OpenPort() during its waits (the window answers meanwhile) cancels it:
+// nothing more is opened or started.
 void OpenPort();
 // From the operator's confirmation of an update until its end, stopping it needs the operator's
 // Yes; StopQuestion() is the box's text, which says what stopping means at the current stage.
@@ -34,8 +41,8 @@ bool UpdateUnderway();
 std::string StopQuestion();
 inline constexpr char StopQuestionCaption[] = "Stop the update?";
 
-// UI thread. Stops a running worker, closes the port and waits until the worker has ended.
-// The main window's close does the same.
+// UI thread. Stops a running worker, closes the port and waits until the worker has ended; an
+// OpenPort() still waiting to open gives up. The main window's close does the same.
 void StopWorker();
 // UI thread, from FinishUpdate. Closes the port after a short grace.
 void ClosePort();

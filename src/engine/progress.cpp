@@ -26,7 +26,16 @@ std::uintmax_t FileBytes(const char* name, std::uintmax_t nominal) {
   return error ? nominal : size;
 }
 
-double LineMs(std::uintmax_t bytes) { return static_cast<double>(bytes) * ByteMs; }
+double Seconds(platform::Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
+
+// A fixed wait.
+double Wait(unsigned ms) { return Seconds(platform::Scaled(std::chrono::milliseconds(ms))); }
+
+// A read that waits out its time-out, as every read does that ends a reply.
+double QuietRead() { return Seconds(platform::ScaledReadTimeout(std::chrono::milliseconds(ReadTimeout))); }
+
+// The bytes' time on the line, which the protocol clock paces too.
+double Line(std::uintmax_t bytes) { return static_cast<double>(bytes) * ByteMs * platform::TimeScale() / 1000; }
 
 std::size_t Row(UpdateStep step) { return static_cast<std::size_t>(step); }
 
@@ -44,30 +53,29 @@ UpdatePlan PlanUpdate() {
   const auto operatorTurn = [](std::string_view label, std::string_view instruction = {}) {
     return PlannedStep{label, 1, 0, instruction, true};
   };
-  const auto program = [](std::string_view label, int count, double protocolMs) {
-    return PlannedStep{label, count, protocolMs, {}, false};
+  const auto program = [](std::string_view label, int count, double seconds) {
+    return PlannedStep{label, count, seconds, {}, false};
   };
-  // Each read that ends a reply waits out its time-out; the loader's answer to a file comes with
-  // the first poll after the file. A write smaller than the driver's buffer returns at once: the
-  // calibration file goes out while the operator reads the box, each piece of the settings while
-  // the worker waits after it.
+  // The loader's answer to a file comes with the first poll after it. A write smaller than the
+  // driver's buffer returns at once: the calibration file goes out while the operator reads the
+  // box, each piece of the settings while the worker waits after it.
   return {
-      program("Backup: identifying the TMV540", 1, 2.0 * ReadTimeout),
+      program("Backup: identifying the TMV540", 1, 2 * QuietRead()),
       operatorTurn("Backup: waiting for your answer"),
-      program("Backup: calibration", 1, LineMs(sizeof(CalQueryList)) + ReadTimeout),
-      program("Backup: settings", 1, StateStartWait),
-      program("Backup: settings", StateQueryCount, LineMs(StateQueryLength) + StatePollWait + ReadTimeout),
+      program("Backup: calibration", 1, Line(sizeof(CalQueryList)) + QuietRead()),
+      program("Backup: settings", 1, Wait(StateStartWait)),
+      program("Backup: settings", StateQueryCount, Line(StateQueryLength) + Wait(StatePollWait) + QuietRead()),
       operatorTurn("Transfer: restart into the loader",
                    "Push the POWER button, then push it again while holding IG1 and DEGAS."),
-      program("Transfer: file", FirmwareFileCount, LineMs(FirmwareFileSize) + ReadTimeout),
-      program("Transfer: starting the new firmware", 1, IdnRetryWait + ReadTimeout),
-      program("Restore: download date", 1, ReadTimeout),
-      program("Restore: calibration", 1, CalRestoreWait),
+      program("Transfer: file", FirmwareFileCount, Line(FirmwareFileSize) + QuietRead()),
+      program("Transfer: starting the new firmware", 1, Wait(IdnRetryWait) + QuietRead()),
+      program("Restore: download date", 1, QuietRead()),
+      program("Restore: calibration", 1, Wait(CalRestoreWait)),
       operatorTurn("Restore: switching the TMV540 on",
                    "Once the TMV540 has turned itself off, switch it on again with its POWER button."),
-      program("Restore: settings", 1, StateRestoreWait),
-      program("Restore: settings", 1, statePieces * std::max<double>(StatePieceWait, LineMs(StatePieceSize))),
-      program("Closing the port", 1, StopGraceWait + FinishSettleWait),
+      program("Restore: settings", 1, Wait(StateRestoreWait)),
+      program("Restore: settings", 1, statePieces * std::max(Wait(StatePieceWait), Line(StatePieceSize))),
+      program("Closing the port", 1, Wait(StopGraceWait) + Wait(FinishSettleWait)),
   };
 }
 
@@ -104,7 +112,7 @@ void UpdateProgress::End(bool finished) {
 double UpdateProgress::StepSeconds(UpdateStep step) const {
   const Measured& measured = measured_[Row(step)];
   if (measured.count > 0) return measured.seconds / measured.count;
-  return plan_[Row(step)].protocolMs * platform::TimeScale() / 1000;
+  return plan_[Row(step)].seconds;
 }
 
 double UpdateProgress::RunningSeconds(platform::Clock::time_point now) const {

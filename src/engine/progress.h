@@ -32,11 +32,11 @@ enum class UpdateStep {
 inline constexpr std::size_t UpdateStepCount = static_cast<std::size_t>(UpdateStep::Closing) + 1;
 
 // One step of the plan: what the strip calls it, how often it comes, and the program's time for
-// one repetition, in protocol milliseconds. The operator's turns take none of the program's time.
+// one repetition in real seconds. The operator's turns take none of the program's time.
 struct PlannedStep {
   std::string_view label;
   int count;
-  double protocolMs;
+  double seconds;
   std::string_view instruction;  // set for the operator's turns at the instrument
   bool operatorTurn;
 };

@@ -1,5 +1,6 @@
 #include "platform/clock.h"
 
+#include <algorithm>
 #include <limits>
 #include <thread>
 
@@ -15,6 +16,11 @@ double TimeScale() { return timeScale.load(); }
 Clock::duration Scaled(std::chrono::milliseconds protocolMs) {
   return std::chrono::duration_cast<Clock::duration>(
       std::chrono::duration<double, std::milli>(protocolMs.count() * timeScale.load()));
+}
+
+Clock::duration ScaledReadTimeout(std::chrono::milliseconds protocolMs) {
+  const Clock::duration floor = std::min(protocolMs, ReadTimeoutFloor);
+  return std::max(Scaled(protocolMs), floor);
 }
 
 int Deadline::RemainingMs() const {

@@ -36,7 +36,7 @@ struct Progress {
 class Operator {
  public:
   virtual ~Operator() = default;
-  // Insert `text` at the log's caret, replacing any selection; the caret then follows it.
+  // Add `text` at the end of the log, whatever the operator has clicked or selected in it.
   virtual void AppendToLog(std::string_view text) = 0;
   // A modal box. Closing it by its frame or with Escape answers IDCANCEL (IDNO for Yes/No).
   virtual int ShowMessageBox(std::string_view text, std::string_view caption, unsigned flags) = 0;

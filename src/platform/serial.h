@@ -1,12 +1,12 @@
 #pragma once
 // The serial port calls the updater is written against, with the meanings it relies on,
-// implemented on POSIX termios and poll(). Handles are never reused, so a stale handle held by a
-// stopped worker can only fail, never reach a port opened later.
+// implemented on POSIX termios and poll(). Only what the program sets and reads is here.
+// Handles are never reused, so a stale handle held by a stopped worker can only fail, never
+// reach a port opened later.
 #include <cstdint>
 #include <string>
 
 using BYTE = std::uint8_t;
-using WORD = std::uint16_t;
 using DWORD = std::uint32_t;
 using BOOL = int;
 using HANDLE = std::intptr_t;
@@ -17,30 +17,27 @@ inline constexpr DWORD GENERIC_WRITE = 0x40000000u;
 inline constexpr DWORD OPEN_EXISTING = 3;
 inline constexpr DWORD PURGE_TXABORT = 0x1;
 inline constexpr DWORD PURGE_RXABORT = 0x2;
-inline constexpr DWORD PURGE_TXCLEAR = 0x4;
-inline constexpr DWORD PURGE_RXCLEAR = 0x8;
 inline constexpr DWORD DTR_CONTROL_DISABLE = 0;
 inline constexpr DWORD DTR_CONTROL_ENABLE = 1;
 inline constexpr DWORD RTS_CONTROL_DISABLE = 0;
 inline constexpr DWORD RTS_CONTROL_ENABLE = 1;
 inline constexpr DWORD RTS_CONTROL_HANDSHAKE = 2;
 inline constexpr BYTE NOPARITY = 0;
+inline constexpr BYTE ODDPARITY = 1;
+inline constexpr BYTE EVENPARITY = 2;
 inline constexpr BYTE ONESTOPBIT = 0;
 inline constexpr BYTE TWOSTOPBITS = 2;
 
-// Read and write time-outs in milliseconds (protocol time: the clock's scale applies).
-// A read returns after ReadTotalTimeoutMultiplier * count + ReadTotalTimeoutConstant at the
-// latest; all read fields 0 means a read waits for its whole count. Write time-outs of 0 mean
-// none: a write returns when every byte has been taken.
+// A read returns ReadTotalTimeoutConstant milliseconds (protocol time: the clock's scale
+// applies) after it was issued at the latest; 0 means it waits for its whole count. Writes have
+// no time-out: a write returns when every byte has been taken.
 struct COMMTIMEOUTS {
-  DWORD ReadIntervalTimeout;
-  DWORD ReadTotalTimeoutMultiplier;
   DWORD ReadTotalTimeoutConstant;
-  DWORD WriteTotalTimeoutMultiplier;
-  DWORD WriteTotalTimeoutConstant;
 };
 
-// Line settings.
+// Line settings. SetCommState refuses what a Linux serial line cannot give (DSR flow control
+// and sensitivity, error and NUL replacement, abort on error, non-binary mode, output held while
+// input is held off), so a setting is either in effect or reported.
 struct DCB {
   DWORD DCBlength;
   DWORD BaudRate;
@@ -57,19 +54,9 @@ struct DCB {
   DWORD fNull : 1;
   DWORD fRtsControl : 2;
   DWORD fAbortOnError : 1;
-  DWORD fDummy2 : 17;
-  WORD wReserved;
-  WORD XonLim;
-  WORD XoffLim;
   BYTE ByteSize;
   BYTE Parity;
   BYTE StopBits;
-  char XonChar;
-  char XoffChar;
-  char ErrorChar;
-  char EofChar;
-  char EvtChar;
-  WORD wReserved1;
 };
 
 // Opens "COM1" to "COM4" (see ComDevicePath) exclusively, for synchronous reads and writes.
@@ -80,9 +67,10 @@ HANDLE CreateFileA(const char* fileName, DWORD desiredAccess, DWORD shareMode, v
 BOOL GetCommTimeouts(HANDLE port, COMMTIMEOUTS* timeouts);
 BOOL SetCommTimeouts(HANDLE port, const COMMTIMEOUTS* timeouts);
 BOOL GetCommState(HANDLE port, DCB* dcb);
+// Fails with EINVAL when the line does not run as asked once the settings are applied.
 BOOL SetCommState(HANDLE port, const DCB* dcb);
-// PURGE_RXABORT / PURGE_TXABORT end a read or write in progress on another thread (it fails);
-// the CLEAR flags discard buffered input or output.
+// Either flag ends the read or write in progress on another thread (it fails); calls made later
+// are not affected.
 BOOL PurgeComm(HANDLE port, DWORD flags);
 // Returns when `count` bytes have arrived or the read time-out has passed; *bytesRead tells how
 // many, and only those bytes of `buffer` are written. A port that is gone reads as 0 bytes after
@@ -90,9 +78,11 @@ BOOL PurgeComm(HANDLE port, DWORD flags);
 BOOL ReadFile(HANDLE port, void* buffer, DWORD count, DWORD* bytesRead, void* overlapped);
 // Returns when every byte has been taken, or fails when the port is purged, closed or gone.
 BOOL WriteFile(HANDLE port, const void* data, DWORD count, DWORD* bytesWritten, void* overlapped);
-// Wakes and waits out any call in progress on the port, discards unsent output, puts the
-// device's original terminal settings back and closes it.
+// Ends and waits out any call in progress on the port, discards unsent output, puts the device's
+// original terminal settings back and closes it.
 BOOL CloseHandle(HANDLE port);
+// Calls on one port other than PurgeComm and the time-outs run one at a time: a call made while
+// another is in progress waits for it.
 
 // errno of the calling thread's last failed call above.
 DWORD GetLastError();
@@ -103,3 +93,5 @@ std::string ComDevicePath(const char* portName);
 // One line for the log about a failed open: the device and the reason in the operator's words
 // (no such device; permission denied, with the dialout hint; busy).
 std::string DescribeOpenFailure(const char* portName, DWORD error);
+// One line for the log about line settings that SetCommState could not apply.
+std::string DescribeLineFailure(const char* portName, DWORD error);

@@ -21,7 +21,9 @@ std::string StampedName(std::chrono::system_clock::time_point started, int suffi
   localtime_r(&seconds, &local);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "tmv-update-%Y%m%d-%H%M%S", &local);
-  return std::string(stamp) + (suffix > 1 ? "-" + std::to_string(suffix) : "") + ".log";
+  std::string name = stamp;
+  if (suffix > 1) name += '-' + std::to_string(suffix);
+  return name + ".log";
 }
 
 }  // namespace

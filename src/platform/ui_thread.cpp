@@ -1,5 +1,6 @@
 #include "platform/ui_thread.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -29,7 +30,12 @@ std::mutex queueMutex;
 std::condition_variable queueChanged;
 std::deque<Request> queue;
 std::function<void()> wakeHook;
+std::function<void(bool)> idleHook;
 std::thread::id uiThread;
+// UI thread only: how many requests are running, one inside the other.
+int requestsRunning = 0;
+// How often a waiting UI thread lets its own event loop run.
+constexpr auto IdleSlice = std::chrono::milliseconds(10);
 
 void Enqueue(Request request) {
   std::function<void()> hook;
@@ -51,8 +57,13 @@ bool TakeOne(Request& out) {
 }
 
 void RunRequest(Request& request) {
+  struct Running {
+    Running() { ++requestsRunning; }
+    ~Running() { --requestsRunning; }
+  };
   std::exception_ptr error;
   try {
+    Running running;
     request.work();
   } catch (...) {
     if (!request.completion) throw;
@@ -66,6 +77,27 @@ void RunRequest(Request& request) {
     }
     c->cv.notify_all();
   }
+}
+
+// Waits until a request is queued or `until`, whichever is first, letting the event loop run
+// every slice meanwhile. A wait made for the worker takes no operator input: a close or a port
+// picked there would wait for the very worker that waits for us.
+void WaitForRequest(Clock::time_point until) {
+  std::function<void(bool)> idle;
+  {
+    std::lock_guard lock(queueMutex);
+    idle = idleHook;
+  }
+  if (idle) {
+    idle(requestsRunning == 0);
+    until = std::min(until, Clock::now() + IdleSlice);
+  }
+  std::unique_lock lock(queueMutex);
+  const auto queued = [] { return !queue.empty(); };
+  if (until == Clock::time_point::max())
+    queueChanged.wait(lock, queued);
+  else
+    queueChanged.wait_until(lock, until, queued);
 }
 
 }  // namespace
@@ -98,8 +130,8 @@ void UiSleep(unsigned ms) {
   const Deadline deadline{std::chrono::milliseconds(ms)};
   for (;;) {
     ServeUiRequests();
-    std::unique_lock lock(queueMutex);
-    if (!queueChanged.wait_until(lock, deadline.At(), [] { return !queue.empty(); })) return;
+    if (deadline.Expired()) return;
+    WaitForRequest(deadline.At());
   }
 }
 
@@ -111,14 +143,18 @@ void ServeUiRequestsUntil(const std::function<bool()>& done) {
       if (done()) return;
     }
     if (done()) return;
-    std::unique_lock lock(queueMutex);
-    queueChanged.wait(lock, [] { return !queue.empty(); });
+    WaitForRequest(Clock::time_point::max());
   }
 }
 
 void SetUiWakeHook(std::function<void()> hook) {
   std::lock_guard lock(queueMutex);
   wakeHook = std::move(hook);
+}
+
+void SetUiIdleHook(std::function<void(bool operatorInput)> hook) {
+  std::lock_guard lock(queueMutex);
+  idleHook = std::move(hook);
 }
 
 }  // namespace platform

@@ -21,15 +21,20 @@ void PostToUiThread(std::function<void()> work);
 // UI thread: run every request queued so far.
 void ServeUiRequests();
 
-// UI thread: let `ms` of protocol time pass, serving requests meanwhile. The window takes no
-// input during such a wait.
+// UI thread: let `ms` of protocol time pass, serving requests meanwhile, and the idle hook.
 void UiSleep(unsigned ms);
 
-// UI thread: serve requests until `done()` holds. `done` is checked after every request.
+// UI thread: serve requests until `done()` holds. `done` is checked after every request and
+// after every run of the idle hook.
 void ServeUiRequestsUntil(const std::function<bool()>& done);
 
 // How the UI thread's own event loop learns that a request waits (the Qt window posts an event
 // that calls ServeUiRequests()). Without a hook, requests wait for the next serve call.
 void SetUiWakeHook(std::function<void()> hook);
+
+// Run every few milliseconds while the UI thread waits in the two calls above, so the window
+// keeps painting and answering. `operatorInput` is false while the wait is made inside a worker's
+// request (the worker waits for it): the operator's clicks and keys must then wait too.
+void SetUiIdleHook(std::function<void(bool operatorInput)> hook);
 
 }  // namespace platform

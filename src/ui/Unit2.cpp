@@ -1,10 +1,11 @@
 #include "ui/Unit2.h"
 
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
-#include <algorithm>
+#include <QVBoxLayout>
 #include <cstring>
 #include <string>
 
@@ -15,41 +16,49 @@ TSnDialog* SnDialog = nullptr;
 
 namespace {
 
-// A label that takes the width of its text, placed by its top-left corner.
-QLabel* PlacedLabel(QWidget* parent, const char* caption, int left, int top) {
-  auto* label = new QLabel(QString::fromLatin1(caption), parent);
-  label->move(left, top);
-  label->adjustSize();
-  return label;
-}
+QString AnsweredText() { return platform::DisplayText(InstrumentReplyText()).trimmed(); }
 
 }  // namespace
 
 TSnDialog::TSnDialog(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("Serial Number Entry"));
-  setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
-  move(307, 228);
-  resize(302, 247);
 
-  Label1 = PlacedLabel(this, "Your serial number is invalid.", 80, 8);
-  Label2 = PlacedLabel(this, "The correct number is on the rear panel of the TMV540.", 16, 40);
-  Label3 = PlacedLabel(this, "Enter the correct serial number below and click on OK.", 24, 72);
+  Label1 = new QLabel(QStringLiteral("Your serial number is invalid."), this);
+  Label1->setAlignment(Qt::AlignHCenter);
+  Label2 = new QLabel(QStringLiteral("The correct number is on the rear panel of the TMV540."), this);
+  Label3 = new QLabel(QStringLiteral("Enter the correct serial number below and click on OK."), this);
+  Label4 = new QLabel(this);
+  Label4->setTextFormat(Qt::PlainText);
+
+  Edit1 = new QLineEdit(this);
+  Edit1->setPlaceholderText(QStringLiteral("five digits, e.g. 10234"));
+  Edit1->setMaximumWidth(Edit1->fontMetrics().horizontalAdvance(QStringLiteral("0")) * 20);
 
   BitBtn1 = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), QStringLiteral("OK"), this);
-  BitBtn1->setGeometry(112, 168, 75, 25);
   BitBtn1->setDefault(true);
+  BitBtn1->setEnabled(false);
   connect(BitBtn1, &QPushButton::clicked, this, [this] {
     BitBtn1Click();
     accept();
   });
+  BitBtn2 = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton), QStringLiteral("Cancel"), this);
+  connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
+  // Only a number the instrument takes can be confirmed; Enter on anything else does nothing.
+  connect(Edit1, &QLineEdit::textChanged, this,
+          [this](const QString& text) { BitBtn1->setEnabled(SerialNumberEntryValid(platform::SystemText(text))); });
 
-  Edit1 = new QLineEdit(QStringLiteral("12345"), this);
-  Edit1->setGeometry(128, 112, 41, 21);
-  setTabOrder(BitBtn1, Edit1);
+  auto* buttons = new QDialogButtonBox(this);
+  buttons->addButton(BitBtn1, QDialogButtonBox::AcceptRole);
+  buttons->addButton(BitBtn2, QDialogButtonBox::RejectRole);
 
-  // Fonts other than the one the layout was drawn with may be wider: keep every line readable.
-  int right = std::max({Label1->geometry().right(), Label2->geometry().right(), Label3->geometry().right()});
-  if (right + 16 > width()) resize(right + 16, height());
+  auto* layout = new QVBoxLayout(this);
+  for (QLabel* label : {Label1, Label2, Label3, Label4}) layout->addWidget(label);
+  layout->addSpacing(Edit1->sizeHint().height() / 2);
+  layout->addWidget(Edit1, 0, Qt::AlignHCenter);
+  layout->addSpacing(Edit1->sizeHint().height() / 2);
+  layout->addWidget(buttons);
+  setTabOrder(Edit1, BitBtn1);
+  setTabOrder(BitBtn1, BitBtn2);
 }
 
 TSnDialog::~TSnDialog() {
@@ -57,3 +66,13 @@ TSnDialog::~TSnDialog() {
 }
 
 void TSnDialog::BitBtn1Click() { StoreSerialNumberEntry(platform::SystemText(Edit1->text())); }
+
+void TSnDialog::showEvent(QShowEvent* event) {
+  // A serial number is typed in, never taken over from a default or from the last update.
+  Edit1->clear();
+  const QString answered = AnsweredText();
+  Label4->setText(answered.isEmpty() ? QStringLiteral("The TMV540 gave no serial number.")
+                                     : QStringLiteral("The TMV540 answered: %1").arg(answered));
+  QDialog::showEvent(event);
+  Edit1->setFocus();
+}

@@ -1,7 +1,8 @@
 #pragma once
 // The serial number dialog: asks the operator for the number on the instrument's rear panel
 // when the instrument reports an invalid one. Created hidden at start-up, shown modally by the
-// calibration backup, never reset, so a second showing offers the last entry.
+// calibration backup. Each showing starts empty, with what the instrument answered beside it;
+// OK takes only a serial number the instrument accepts, and any other way out cancels the update.
 #include <QDialog>
 
 class QLabel;
@@ -20,9 +21,14 @@ class TSnDialog : public QDialog {
   QLineEdit* Edit1;
   QLabel* Label2;
   QLabel* Label3;
+  QLabel* Label4;  // what the instrument answered
+  QPushButton* BitBtn2;
 
   // The OK button: the entry goes to ReplyBuffer, at most 5 characters and a NUL.
   void BitBtn1Click();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
 };
 
 extern TSnDialog* SnDialog;

@@ -1,59 +1,75 @@
 #include "ui/Update_unit1.h"
 
 #include <QCloseEvent>
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QInputDialog>
 #include <QMenuBar>
 #include <QPlainTextEdit>
-#include <cstring>
+#include <QSaveFile>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <filesystem>
 #include <string>
 
 #include "engine/port_connection.h"
-#include "firmware/firmware.h"
+#include "engine/start_up.h"
 #include "platform/operator.h"
+#include "platform/qt/display_text.h"
+#include "ui/last_device.h"
 #include "ui/status_strip.h"
 
 TForm1* Form1 = nullptr;
 
 namespace {
 
-constexpr char PrepareText[] =
-    "Before updating your firmware, please make sure of the following:\n\n\n"
-    "0.  The TMV540 has power and is running (the display is not black).\n\n"
-    "1.  The process control option is disconnected from your vacuum system.\n\n"
-    "2.  The provided serial cable is attached to the TMV540 and an unused COM port on your PC.\n\n"
-    "3.  The TMV540 serial port is set for:\n"
-    "          115200 baud\n          No Parity\n          8 Bit Word Length\n          Hardware flow control.\n";
+// Menu captions take '&' as the mark of a shortcut key; a device's own '&' must show as itself.
+QString MenuCaption(const std::string& text) {
+  return QString::fromStdString(text).replace(QLatin1Char('&'), QLatin1String("&&"));
+}
 
-// A build with the demonstration image says so first thing, so nobody updates an instrument with it.
-constexpr const char* Banner =
-    FirmwareIsDemonstration ? "TMV540 Update - Linux edition, free software by the TMV540 Update developers"
-                              " - DEMONSTRATION FIRMWARE IMAGE: for the simulator only, never for an instrument\r\n"
-                            : "TMV540 Update - Linux edition, free software by the TMV540 Update developers\r\n";
+// True when no update runs, or when the operator agrees to stop the one that does; No is the
+// default, so a reflexive Enter or Escape keeps the update going.
+bool StopAgreed() {
+  return !UpdateUnderway() ||
+         MessageBox(StopQuestion(), StopQuestionCaption, MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2) == IDYES;
+}
 
 }  // namespace
 
-TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
+TForm1::TForm1(QWidget* parent, DeviceLister listDevices) : QMainWindow(parent), listDevices_(std::move(listDevices)) {
   setWindowTitle(QStringLiteral("TMV Update"));
-  setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
-  move(432, 329);
-  resize(453, 307);
+  resize(720, 480);
 
   MainMenu1 = menuBar();
+  File1 = MainMenu1->addMenu(QStringLiteral("&File"));
+  SaveLog1 = File1->addAction(QStringLiteral("Save log..."), this, &TForm1::SaveLog1Click);
+  SaveLog1->setShortcut(QKeySequence::Save);
   ComPort1 = MainMenu1->addMenu(QStringLiteral("&Com Port"));
   N11 = ComPort1->addAction(QStringLiteral("&1"), this, &TForm1::N11Click);
   N21 = ComPort1->addAction(QStringLiteral("&2"), this, &TForm1::N21Click);
   N31 = ComPort1->addAction(QStringLiteral("&3"), this, &TForm1::N31Click);
   N41 = ComPort1->addAction(QStringLiteral("&4"), this, &TForm1::N41Click);
+  for (QAction* item : {N11, N21, N31, N41}) item->setCheckable(true);
+  ComPort1->addSeparator();
+  OtherDevice1 = ComPort1->addAction(QStringLiteral("Other device..."), this, &TForm1::OtherDevice1Click);
+  connect(ComPort1, &QMenu::aboutToShow, this, &TForm1::ComPort1Click);
 
-  // The log keeps its place and size; it does not follow the window when it is resized.
+  // The log fills the window; whatever else the window shows goes below it.
   auto* client = new QWidget(this);
   setCentralWidget(client);
+  auto* layout = new QVBoxLayout(client);
   Memo1 = new QPlainTextEdit(client);
-  Memo1->setGeometry(48, 16, 389, 177);
+  layout->addWidget(Memo1);
+  // A record, not a notepad: it can be selected and copied, not typed into.
+  Memo1->setReadOnly(true);
+  Memo1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   Strip1 = new StatusStrip(client);
-  Strip1->setGeometry(48, 199, 389, 80);
+  layout->addWidget(Strip1);
 
   // The window is the application's main form from here on: FormCreate already writes to its log.
   Form1 = this;
@@ -65,28 +81,107 @@ TForm1::~TForm1() {
 }
 
 void TForm1::FormCreate() {
-  const std::string question = std::string("This application will update your firmware to version ") + FirmwareVersion +
-                               ".\nDo you wish to continue?";
-  if (MessageBox(question, "Update TMV540 firmware?", MB_YESNO | MB_ICONQUESTION) == IDNO) {
+  if (!AskStartUpQuestions()) {
     EndApplication();
     return;
   }
-  MessageBox(PrepareText, "Prepare your system", MB_OK);
   LogAppend(Banner);
   LogAppend("\r\nSelect a COM port to begin.\r\n");
 }
 
-void TForm1::N11Click() { PickPort("COM1"); }
-void TForm1::N21Click() { PickPort("COM2"); }
-void TForm1::N31Click() { PickPort("COM3"); }
-void TForm1::N41Click() { PickPort("COM4"); }
+void TForm1::ComPort1Click() {
+  for (QAction* item : deviceItems_) delete item;
+  deviceItems_.clear();
+  const std::string last = LastDevice();
+  N11->setChecked(last == "COM1");
+  N21->setChecked(last == "COM2");
+  N31->setChecked(last == "COM3");
+  N41->setChecked(last == "COM4");
 
-void TForm1::PickPort(const char* name) {
-  std::strncpy(PortName, name, sizeof PortName - 1);
-  OpenPort();
+  std::vector<SerialDevice> devices = listDevices_();
+  const bool lastListed = std::any_of(devices.begin(), devices.end(), [&](const SerialDevice& d) {
+    return d.path == last || (!d.byId.empty() && d.byId == last);
+  });
+  // A device given by path last time (a pseudo-terminal, a by-path link) is offered again while it is there.
+  if (!lastListed && last.starts_with('/') && std::filesystem::exists(last)) {
+    SerialDevice given;
+    given.path = last;
+    devices.push_back(given);
+  }
+  for (const SerialDevice& device : devices) {
+    auto* item = new QAction(MenuCaption(DescribeSerialDevice(device)), ComPort1);
+    item->setCheckable(true);
+    item->setChecked(device.path == last || (!device.byId.empty() && device.byId == last));
+    // The stable name is the one to remember: after replugging, the path may be another.
+    const std::string remembered = device.byId.empty() ? device.path : device.byId;
+    connect(item, &QAction::triggered, this, [this, path = device.path, remembered] { PickPort(path, remembered); });
+    ComPort1->insertAction(OtherDevice1, item);
+    deviceItems_.push_back(item);
+  }
+}
+
+void TForm1::N11Click() { PickPort("COM1", "COM1"); }
+void TForm1::N21Click() { PickPort("COM2", "COM2"); }
+void TForm1::N31Click() { PickPort("COM3", "COM3"); }
+void TForm1::N41Click() { PickPort("COM4", "COM4"); }
+
+void TForm1::OtherDevice1Click() {
+  const std::string last = LastDevice();
+  bool ok = false;
+  const QString path =
+      QInputDialog::getText(
+          this, QStringLiteral("Other device"),
+          QStringLiteral("Device path (a serial device, a pseudo-terminal, a /dev/serial/by-path/ link):"),
+          QLineEdit::Normal, last.starts_with('/') ? QString::fromStdString(last) : QString(), &ok)
+          .trimmed();
+  if (!ok || path.isEmpty()) return;
+  PickPort(path.toStdString(), path.toStdString());
+}
+
+void TForm1::SaveLog1Click() {
+  const QString suggested = QDir::current().filePath(
+      QStringLiteral("tmv-log-%1.txt").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
+  const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save log"), suggested,
+                                                    QStringLiteral("Text files (*.txt *.log);;All files (*)"));
+  if (!path.isEmpty()) SaveLog(path);
+}
+
+void TForm1::SaveLog(const QString& path) {
+  // Written whole or not at all: a failed save leaves an earlier file of that name as it was.
+  QSaveFile file(path);
+  if (file.open(QIODevice::WriteOnly | QIODevice::Text) && file.write(Memo1->toPlainText().toUtf8()) >= 0 &&
+      file.commit())
+    return;
+  MessageBox("The log could not be saved to " + platform::SystemText(path) + ": " +
+                 platform::SystemText(file.errorString()) + ".",
+             "Save log", MB_OK | MB_ICONEXCLAMATION);
+}
+
+void TForm1::PickPort(std::string name, std::string remembered) {
+  if (busy_ || !StopAgreed()) return;
+  WhileBusy([&] {
+    PortName = std::move(name);
+    OpenPort();
+  });
+  if (PortHandle != INVALID_HANDLE_VALUE) RememberDevice(remembered);
+}
+
+void TForm1::WhileBusy(const std::function<void()>& work) {
+  const bool wasBusy = busy_;
+  busy_ = true;
+  ComPort1->menuAction()->setEnabled(false);
+  work();
+  ComPort1->menuAction()->setEnabled(!wasBusy);
+  busy_ = wasBusy;
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-  StopWorker();
+  // While the window itself opens a port or stops an update, the operator has already agreed
+  // to stop: a close then only makes sure that nothing new starts.
+  if (!busy_ && !StopAgreed()) {
+    event->ignore();
+    return;
+  }
+  WhileBusy([] { StopWorker(); });
   event->accept();
 }

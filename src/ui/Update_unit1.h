@@ -2,6 +2,11 @@
 // The main window: the log that every part of the program reports to, and the menu from which
 // the operator picks the serial port. Its creation asks the two start-up questions.
 #include <QMainWindow>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/qt/port_list.h"
 
 class QAction;
 class QMenu;
@@ -13,31 +18,55 @@ class TForm1 : public QMainWindow {
   Q_OBJECT
 
  public:
-  explicit TForm1(QWidget* parent = nullptr);
+  // What the port menu lists below the numbered ports; asked again each time the menu opens.
+  using DeviceLister = std::function<std::vector<SerialDevice>()>;
+
+  explicit TForm1(
+      QWidget* parent = nullptr, DeviceLister listDevices = [] { return ListSerialDevices(); });
   ~TForm1() override;
 
   QPlainTextEdit* Memo1;
   QMenuBar* MainMenu1;
+  QMenu* File1;
+  QAction* SaveLog1;
   QMenu* ComPort1;
   QAction* N11;
   QAction* N21;
   QAction* N31;
   QAction* N41;
+  QAction* OtherDevice1;
   StatusStrip* Strip1;
 
   // Runs once while the window is being created, before it is first shown.
   void FormCreate();
+  // The port menu opens: the devices present, the last one used marked.
+  void ComPort1Click();
   void N11Click();
   void N21Click();
   void N31Click();
   void N41Click();
+  // Asks for any device path.
+  void OtherDevice1Click();
+  void SaveLog1Click();
+  // The log as shown, to `path`; tells the operator when it cannot.
+  void SaveLog(const QString& path);
 
  protected:
-  // Closing the window stops a running update and closes the port; it is never refused.
+  // Closing the window stops a running update and closes the port; during an update the
+  // operator is asked first.
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  void PickPort(const char* name);
+  // Every port entry ends here: after the operator's Yes to stopping a running update, the
+  // port is opened under `name`, and `remembered` is kept as the last device once it is open.
+  void PickPort(std::string name, std::string remembered);
+  // The window's own stop of an update and opening of a port, with their waits, run with the
+  // port menu shut.
+  void WhileBusy(const std::function<void()>& work);
+
+  DeviceLister listDevices_;
+  std::vector<QAction*> deviceItems_;
+  bool busy_ = false;
 };
 
 extern TForm1* Form1;

@@ -16,6 +16,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,7 +28,6 @@
 #include "firmware_file.h"
 #include "instrument.h"
 #include "modal_answerer.h"
-#include "platform/clock.h"
 #include "platform/qt/qt_operator.h"
 #include "ui/Unit2.h"
 #include "ui/Update_unit1.h"
@@ -46,10 +46,6 @@ class UpdateEndToEnd : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    // The whole road rests on the instrument's answers arriving within single reads (the
-    // identity reply, the calibration burst, each state reply); a read's time-out must leave a
-    // busy machine room for that.
-    platform::SetTimeScale(std::max(TestTimeScale(), 0.2));
     // The window's own operator takes over from the fixture's scripted one.
     platform::InstallOperator(&screen_);
     platform::SetTranscript(&transcript_);
@@ -135,8 +131,10 @@ class UpdateEndToEnd : public EngineTest {
     }
   }
 
-  // The golden files hold what the operator saw; TMV_E2E_WRITE_GOLDEN=1 writes them afresh.
-  static void ExpectGolden(const std::string& name, const std::string& actual) {
+  // The golden files hold what the operator saw, with the simulator's pseudo-terminal, whose number
+  // differs from run to run, as /dev/pts/N; TMV_E2E_WRITE_GOLDEN=1 writes them afresh.
+  static void ExpectGolden(const std::string& name, const std::string& seen) {
+    const std::string actual = std::regex_replace(seen, std::regex("/dev/pts/[0-9]+"), "/dev/pts/N");
     const std::filesystem::path path = std::filesystem::path(TMV_E2E_GOLDEN_DIR) / name;
     if (std::getenv("TMV_E2E_WRITE_GOLDEN")) {
       std::ofstream(path, std::ios::binary) << actual;
@@ -150,6 +148,7 @@ class UpdateEndToEnd : public EngineTest {
 
   std::string dateBefore_;
   std::ostringstream transcript_;
+  std::string line_;
 
  private:
   platform::QtOperator screen_{{
@@ -157,7 +156,6 @@ class UpdateEndToEnd : public EngineTest {
       .serialNumberDialog = [] { return SnDialog; },
       .serialNumberEdit = [] { return SnDialog->Edit1; },
   }};
-  std::string line_;
 };
 
 TEST_F(UpdateEndToEnd, UpdateCarriesSerialNumberCalibrationAndSettingsAcrossTheNewFirmware) {
@@ -235,6 +233,49 @@ TEST_F(UpdateEndToEnd, AfterThePowerFailsInTheTransferARestartedProgramFinishesT
   EXPECT_EQ(ReadWorkFile("tmv-ste.txt"), stateFile);
   ExpectGolden("recovery.log", logs + Log(*form));
   ExpectGolden("recovery.transcript", transcript_.str());
+}
+
+// Picked as any other device, by its path. At every stage the operator tries to close the window
+// and to pick another port, and takes the question's default with Enter or Escape: No. The update
+// goes on as if nothing had been asked.
+TEST_F(UpdateEndToEnd, AnUpdateOnADeviceGivenByPathGoesOnThroughEveryStopQuestionAnsweredNo) {
+  auto instrument = StartInstrument(InstrumentOptions());
+  const sim::Memory before = instrument->memory();
+  int stopQuestions = 0;
+  ModalAnswerer operatorAtScreen([&](QWidget* modal) {
+    const QString caption = modal->windowTitle();
+    if (caption == "Other device") return ModalAnswerer::EnterInLineEdit(QString::fromStdString(line_))(modal);
+    if (caption != "Stop the update?") return First(modal);
+    ModalAnswerer::Press(++stopQuestions % 2 ? Qt::Key_Return : Qt::Key_Escape)(modal);
+  });
+  auto form = StartProgram();
+  form->show();
+  dateBefore_ = TodayAsDownloadDate();
+  form->OtherDevice1->trigger();
+
+  for (UpdateStage stage : {UpdateStage::Backup, UpdateStage::Transfer, UpdateStage::Restore}) {
+    ASSERT_TRUE(RunLoopUntil([&] { return Stage == stage; })) << Log(*form);
+    const TRead* worker = Worker;
+    EXPECT_FALSE(form->close());
+    form->N21->trigger();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(Worker, worker);
+    EXPECT_EQ(PortName, line_);
+  }
+  ASSERT_TRUE(RunLoopUntil(UpdateEnded));
+
+  std::vector<std::string> updateBoxes;
+  for (const std::string& caption : Captions(operatorAtScreen))
+    if (caption != "Stop the update?" && caption != "Other device") updateBoxes.push_back(caption);
+  EXPECT_EQ(stopQuestions, 6);
+  EXPECT_EQ(updateBoxes, (std::vector<std::string>{"Update TMV540 firmware?", "Prepare your system",
+                                                   "Erase TMV540 Firmware?", "Upload Complete"}));
+  ExpectCarriedAcross(before, instrument->memory());
+  // The log reads as that of the update through COM1, but for the name of the port picked.
+  std::string log = Log(*form);
+  const std::string picked = "Using " + line_ + "...";
+  ASSERT_NE(log.find(picked), std::string::npos) << log;
+  ExpectGolden("update.log", log.replace(log.find(picked), picked.size(), "Using COM1..."));
 }
 
 }  // namespace

@@ -3,13 +3,11 @@
 // the update to a given log line, and golden files.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <set>
 #include <string>
-#include <string_view>
 
 #include "engine/port_connection.h"
 #include "instrument.h"
@@ -38,7 +36,7 @@ inline const std::string OldState = "GPMU    TORR\r\n";
 // read and reviewed: \r, \n, \t, \0, \\ and \xHH stand for their bytes, the file's own line
 // breaks are not content, and lines beginning with "#" are notes.
 inline std::string Golden(const std::string& name) {
-  std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "golden" / name, std::ios::binary);
+  std::ifstream in(std::filesystem::path(TMV_ENGINE_GOLDEN_DIR) / name, std::ios::binary);
   EXPECT_TRUE(in) << "missing golden file " << name;
   std::string content, line;
   while (std::getline(in, line)) {
@@ -78,53 +76,13 @@ inline std::string CalibrationWire(const std::string& serialNumberCommand) {
   return std::string("snum?\n") + '\0' + serialNumberCommand + "$dia 1\n$2FC 0 2\n" + Golden("cal-queries.esc");
 }
 
-// The handshake and the calibration backup take whatever arrives within a read time-out, and a
-// simulated instrument under a sanitizer on a busy machine can take longer than a scaled-down
-// time-out to answer the identity query or the 38 calibration queries. So an update starts on a
-// slower clock, and from the calibration's outcome on it runs at test pace. This operator watches
-// the log for that outcome in front of the test's operator.
-class ExchangePace : public platform::Operator {
- public:
-  explicit ExchangePace(ScriptedOperator& op) : op_(op) { platform::InstallOperator(this); }
-  ~ExchangePace() override {
-    platform::InstallOperator(&op_);
-    platform::SetTimeScale(TestTimeScale());
-  }
-
-  // Before the port is picked.
-  void Slow() {
-    platform::SetTimeScale(std::max(TestTimeScale(), 0.25));
-    calibrationAnnounced_ = false;
-  }
-
-  void AppendToLog(std::string_view text) override {
-    if (text == "Your TMV540 calibration will be saved as:\r\n") {
-      calibrationAnnounced_ = true;
-    } else if (calibrationAnnounced_ && text.starts_with("\r\n") && text.size() > 2) {
-      platform::SetTimeScale(TestTimeScale());
-      calibrationAnnounced_ = false;
-    }
-    op_.AppendToLog(text);
-  }
-  int ShowMessageBox(std::string_view text, std::string_view caption, unsigned flags) override {
-    return op_.ShowMessageBox(text, caption, flags);
-  }
-  bool ShowSerialNumberDialog() override { return op_.ShowSerialNumberDialog(); }
-  std::string SerialNumberEntry() override { return op_.SerialNumberEntry(); }
-  void EndApplication() override { op_.EndApplication(); }
-
- private:
-  ScriptedOperator& op_;
-  bool calibrationAnnounced_ = false;
-};
-
 class BackupTest : public EngineTest {
  protected:
   // A simulated instrument holding `memory`, showing `faults`, on its own pseudo-terminal.
   void StartInstrument(sim::Memory memory, sim::Faults faults = {}) {
     sim::Options options;
     options.memory = std::move(memory);
-    options.device.faults = faults;
+    options.device.faults = std::move(faults);
     instrument = std::make_unique<sim::Instrument>(std::move(options));
     std::string error;
     ASSERT_TRUE(instrument->Start(error)) << error;
@@ -134,7 +92,6 @@ class BackupTest : public EngineTest {
   // worker has ended.
   void RunUntilLogged(const std::string& text) {
     op.Answer("Erase TMV540 Firmware?", IDOK);
-    pace.Slow();
     PickPort(instrument->Path());
     platform::ServeUiRequestsUntil([&] { return op.Log().find(text) != std::string::npos || !Worker; });
   }
@@ -142,7 +99,6 @@ class BackupTest : public EngineTest {
   // Picks the port, confirms the update and serves the worker until it has ended by itself.
   void RunToEnd() {
     op.Answer("Erase TMV540 Firmware?", IDOK);
-    pace.Slow();
     RunUpdate(instrument->Path());
   }
 
@@ -170,7 +126,6 @@ class BackupTest : public EngineTest {
 
   // Destroyed after TearDown(), which stops any worker still running.
   std::unique_ptr<sim::Instrument> instrument;
-  ExchangePace pace{op};
 };
 
 // Every setting answered with a lone CR (nothing to store) except those in `values`.

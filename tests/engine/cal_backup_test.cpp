@@ -43,7 +43,7 @@ TEST_F(CalBackupTest, GoldenInstrumentGivesTheGoldenFile) {
   const std::string wire = Handshake + CalibrationWire(OwnSerialNumber) + FirstStateQuery;
   EXPECT_EQ(Wire(wire.size()), wire);
   EXPECT_EQ(op.Log().substr(0, op.Log().find("\r\nYour TMV540 state")),
-            "\r\nUsing COM1...\r\n" + CalAnnounce + CalWritten);
+            "\r\nUsing COM1...\r\nOpened " + instrument->Path() + "\r\n" + CalAnnounce + CalWritten);
   EXPECT_EQ(op.SerialNumberDialogs(), 0);
   EXPECT_TRUE(op.Unexpected().empty());
   EXPECT_EQ(WorkFiles(), (std::set<std::string>{"tmv-cal.txt"}));
@@ -193,7 +193,9 @@ sim::Faults LastRepliesMissing(int count) {
 sim::Faults PauseBeforeReply(int reply) {
   sim::Faults faults;
   faults.cal_pause_at = reply;
-  faults.cal_pause_ms = 1000;
+  // Far longer than two read time-outs, even on the floor a fast test clock keeps them at: the
+  // read that takes the last bytes before the pause may only just have started.
+  faults.cal_pause_ms = 3000;
   return faults;
 }
 
@@ -202,8 +204,8 @@ const std::string TooMuchText = "\r\nThe TMV540 sent more calibration text than 
 const CalReplyFailure CalReplyFailures[] = {
     {"LastReplyMissing", LastRepliesMissing(1), {}, "\r\nThe TMV540 answered 37 of the 38 calibration queries."},
     {"PauseBeforeReply20", PauseBeforeReply(20), {}, "\r\nThe TMV540 answered 19 of the 38 calibration queries."},
-    {"FileOneByteTooLong", {}, LengthsForFileSize(1024), TooMuchText},
-    {"RepliesOverflowTheText", {}, std::vector<std::size_t>(38, 40), TooMuchText},
+    {"FileOneByteTooLong", sim::Faults(), LengthsForFileSize(1024), TooMuchText},
+    {"RepliesOverflowTheText", sim::Faults(), std::vector<std::size_t>(38, 40), TooMuchText},
 };
 
 class CalReplyFailureTest : public BackupTest, public ::testing::WithParamInterface<CalReplyFailure> {};

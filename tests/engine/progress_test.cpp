@@ -74,8 +74,9 @@ class ProgressTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    // Each state reply must arrive within its one read, however busy the machine: as the
-    // window's own whole-update test does, give the read time-outs room.
+    // The restore's last seconds are made of short waits. The program runs them at real pace,
+    // where the machine's own milliseconds in each step do not count; at a twentieth of it they
+    // would weigh as much as the waits themselves.
     platform::SetTimeScale(std::max(TestTimeScale(), 0.2));
   }
 };

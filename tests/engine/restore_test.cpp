@@ -15,7 +15,6 @@
 #include "engine_fixture.h"
 #include "firmware/firmware.h"
 #include "instrument.h"
-#include "platform/clock.h"
 #include "platform/ui_thread.h"
 
 namespace {
@@ -239,14 +238,7 @@ struct IdnCase {
   int rebootBoxes;
 };
 
-class IdnPollTest : public RestoreTest, public ::testing::WithParamInterface<IdnCase> {
- protected:
-  void SetUp() override {
-    RestoreTest::SetUp();
-    // The count of queries is the point here: give each answer room to arrive within its read.
-    platform::SetTimeScale(std::max(TestTimeScale(), 0.25));
-  }
-};
+class IdnPollTest : public RestoreTest, public ::testing::WithParamInterface<IdnCase> {};
 
 TEST_P(IdnPollTest, PollEndsAtTheFirstAnswerOrAsksForARebootAfterTwentyQueries) {
   const IdnCase& c = GetParam();

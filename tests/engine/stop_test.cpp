@@ -30,7 +30,7 @@ class StopTest : public PeerTest {
     EXPECT_EQ(op.Boxes().size(), boxesBefore + 1);
     EXPECT_EQ(op.Boxes().back().caption, "Aborted upload?");
     EXPECT_TRUE(op.Unexpected().empty());
-    const std::string wire = peer.Wire();
+    std::string wire = peer.Wire();
     if (wire.size() < 2 * Handshake.size() || !wire.starts_with(Handshake) || !wire.ends_with(Handshake)) {
       ADD_FAILURE() << "not two handshakes around the old worker's traffic: " << wire;
       return wire;

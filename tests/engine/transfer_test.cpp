@@ -160,7 +160,7 @@ class TransferTest : public PeerTest, public ::testing::WithParamInterface<Loade
 TEST_P(TransferTest, LoaderScript) {
   const LoaderCase& c = GetParam();
   op.Answer("Aborted upload?", IDYES);
-  for (const auto& [logged, sent] : c.cues) op.WhenLogged(logged, [this, sent] { peer.Send(sent); });
+  for (const auto& cue : c.cues) op.WhenLogged(cue.first, [this, sent = cue.second] { peer.Send(sent); });
   std::uint32_t silentPassesAtCancel = 0;
   op.WhenLogged(NoReply, [&] { silentPassesAtCancel = SilentPollCount; });
   peer.AfterFiles(c.answers);

@@ -111,6 +111,8 @@ BOOL SetUpdaterLine(HANDLE port) {
   dcb.fBinary = 1;
   dcb.fOutxCtsFlow = 1;
   dcb.fDtrControl = DTR_CONTROL_DISABLE;
+  dcb.fOutX = 0;
+  dcb.fInX = 0;
   dcb.fRtsControl = RTS_CONTROL_HANDSHAKE;
   dcb.ByteSize = 8;
   dcb.Parity = NOPARITY;
@@ -119,28 +121,39 @@ BOOL SetUpdaterLine(HANDLE port) {
 }
 
 void SetReadTimeout(HANDLE port, DWORD constantMs) {
-  COMMTIMEOUTS t{0, 0, constantMs, 0, 0};
+  COMMTIMEOUTS t{constantMs};
   ASSERT_TRUE(SetCommTimeouts(port, &t));
+}
+
+// The system call thread `tid` sits in.
+long SystemCall(pid_t tid) {
+  std::ifstream syscall("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long number = -1;
+  syscall >> number;
+  return number;
 }
 
 // Whether thread `tid` sits in poll(): the call it makes has started and is blocked.
 bool BlockedInPoll(pid_t tid) {
-  std::ifstream syscall("/proc/self/task/" + std::to_string(tid) + "/syscall");
-  long number = -1;
-  syscall >> number;
+  long number = SystemCall(tid);
 #ifdef SYS_poll
   if (number == SYS_poll) return true;
 #endif
   return number == SYS_ppoll;
 }
 
-void WaitUntilBlockedInPoll(const std::atomic<pid_t>& tid) {
+// Whether thread `tid` waits for a lock: the call it makes waits for its turn.
+bool WaitingForLock(pid_t tid) { return SystemCall(tid) == SYS_futex; }
+
+void WaitUntil(const std::atomic<pid_t>& tid, bool (*blocked)(pid_t)) {
   for (int i = 0; i < 10000; ++i) {
-    if (tid != 0 && BlockedInPoll(tid)) return;
+    if (tid != 0 && blocked(tid)) return;
     std::this_thread::sleep_for(1ms);
   }
   ADD_FAILURE() << "the call never blocked";
 }
+
+void WaitUntilBlockedInPoll(const std::atomic<pid_t>& tid) { WaitUntil(tid, BlockedInPoll); }
 
 class SerialTest : public ::testing::Test {
  protected:
@@ -190,11 +203,12 @@ TEST_F(SerialTest, ReadWithNothingToTakeLeavesTheBufferAndWaitsOutItsTimeout) {
     SetReadTimeout(port, 100);
     Bytes buffer(50, 0x5A);
     DWORD n = 7;
-    platform::Deadline readDeadline(100ms);
+    const auto readDeadline = platform::Deadline::ForRead(100ms);
     ReadFile(port, buffer.data(), 50, &n, nullptr);
     EXPECT_EQ(n, 0u);
     EXPECT_EQ(buffer, Bytes(50, 0x5A));
-    // A polling loop must not spin on a port that answers at once.
+    // A polling loop must not spin on a port that answers at once, and on a fast test clock the
+    // time-out keeps its floor, which gives a reply time to arrive whole.
     EXPECT_GE(platform::Clock::now(), readDeadline.At());
   }
 }
@@ -358,43 +372,41 @@ INSTANTIATE_TEST_SUITE_P(
                       EndCase{"ReadByTxAbort", false, PurgeTx}, EndCase{"ReadByClose", false, CloseIt}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(SerialTest, OneAbortEndsEveryCallInProgress) {
+TEST_F(SerialTest, AbortEndsTheCallInProgressNotOneWaitingForItsTurn) {
   BlockedCall write, read;
-  Bytes buffer(10, 0x5A);
+  Bytes buffer(2, 0x5A);
   StartBlockedWrite(port, write);
-  StartBlockedRead(port, read, buffer);
   WaitUntilBlockedInPoll(write.tid);
-  WaitUntilBlockedInPoll(read.tid);
+  StartBlockedRead(port, read, buffer);
+  WaitUntil(read.tid, WaitingForLock);
   EXPECT_TRUE(PurgeComm(port, PURGE_RXABORT));
   write.thread.join();
-  read.thread.join();
   EXPECT_FALSE(write.ok);
-  EXPECT_FALSE(read.ok);
+
+  pty.Send({'o', 'k'});
+  read.thread.join();
+  EXPECT_TRUE(read.ok);
+  EXPECT_EQ(buffer, (Bytes{'o', 'k'}));
 }
 
 TEST_F(SerialTest, AbortWithNothingInProgressDoesNotEndLaterCalls) {
   EXPECT_TRUE(PurgeComm(port, PURGE_RXABORT | PURGE_TXABORT));
-  pty.Send({'o', 'k'});
+  // A read that has to wait, first for nothing, then for bytes on their way.
+  SetReadTimeout(port, 100);
   Bytes reply(2);
-  DWORD n = 0;
+  DWORD n = 7;
   EXPECT_TRUE(ReadFile(port, reply.data(), 2, &n, nullptr));
+  EXPECT_EQ(n, 0u);
+  SetReadTimeout(port, 0);
+  std::thread instrument([&] {
+    Sleep(100);
+    pty.Send({'o', 'k'});
+  });
+  EXPECT_TRUE(ReadFile(port, reply.data(), 2, &n, nullptr));
+  instrument.join();
   EXPECT_EQ(reply, (Bytes{'o', 'k'}));
   EXPECT_TRUE(WriteFile(port, "go", 2, &n, nullptr));
   EXPECT_EQ(pty.Receive(2), (Bytes{'g', 'o'}));
-}
-
-TEST_F(SerialTest, ClearDiscardsWaitingInput) {
-  pty.Send({'o', 'l', 'd'});
-  SetReadTimeout(port, 4000);
-  Bytes first(1);
-  DWORD n = 0;
-  ReadFile(port, first.data(), 1, &n, nullptr);  // the first byte has arrived, so have the others
-  ASSERT_EQ(n, 1u);
-  EXPECT_TRUE(PurgeComm(port, PURGE_RXCLEAR));
-  pty.Send({'n', 'e', 'w'});
-  Bytes buffer(3);
-  ReadFile(port, buffer.data(), 3, &n, nullptr);
-  EXPECT_EQ(buffer, (Bytes{'n', 'e', 'w'}));
 }
 
 TEST_F(SerialTest, WriteToAGoneDeviceFails) {
@@ -422,13 +434,13 @@ TEST_F(SerialTest, CallsOnAClosedOrUnknownHandleFailWithoutEffect) {
     n = 7;
     EXPECT_FALSE(WriteFile(stale, "xyz", 3, &n, nullptr));
     EXPECT_EQ(n, 0u);
-    COMMTIMEOUTS timeouts{1, 1, 1, 1, 1};
+    COMMTIMEOUTS timeouts{1};
     DCB dcb{};
     EXPECT_FALSE(SetCommTimeouts(stale, &timeouts));
     EXPECT_FALSE(GetCommTimeouts(stale, &timeouts));
     EXPECT_FALSE(GetCommState(stale, &dcb));
     EXPECT_FALSE(SetCommState(stale, &dcb));
-    EXPECT_FALSE(PurgeComm(stale, PURGE_RXCLEAR | PURGE_RXABORT));
+    EXPECT_FALSE(PurgeComm(stale, PURGE_RXABORT));
     EXPECT_FALSE(CloseHandle(stale));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(EBADF));
   }
@@ -445,18 +457,14 @@ TEST_F(SerialTest, CallsOnAClosedOrUnknownHandleFailWithoutEffect) {
 }
 
 TEST_F(SerialTest, TimeoutsReadBackAsSet) {
-  COMMTIMEOUTS got{9, 9, 9, 9, 9};
+  COMMTIMEOUTS got{9};
   ASSERT_TRUE(GetCommTimeouts(port, &got));
-  EXPECT_EQ((std::vector<DWORD>{got.ReadIntervalTimeout, got.ReadTotalTimeoutMultiplier, got.ReadTotalTimeoutConstant,
-                                got.WriteTotalTimeoutMultiplier, got.WriteTotalTimeoutConstant}),
-            std::vector<DWORD>(5, 0));
+  EXPECT_EQ(got.ReadTotalTimeoutConstant, 0u);
 
-  COMMTIMEOUTS set{1, 2, 100, 4, 5};
+  COMMTIMEOUTS set{100};
   ASSERT_TRUE(SetCommTimeouts(port, &set));
   ASSERT_TRUE(GetCommTimeouts(port, &got));
-  EXPECT_EQ((std::vector<DWORD>{got.ReadIntervalTimeout, got.ReadTotalTimeoutMultiplier, got.ReadTotalTimeoutConstant,
-                                got.WriteTotalTimeoutMultiplier, got.WriteTotalTimeoutConstant}),
-            (std::vector<DWORD>{1, 2, 100, 4, 5}));
+  EXPECT_EQ(got.ReadTotalTimeoutConstant, 100u);
 }
 
 struct Line {
@@ -530,6 +538,47 @@ TEST_F(SerialTest, LineSettingsTheLineCannotTakeAreRefused) {
     ASSERT_TRUE(GetCommState(port, &dcb));
     ExpectLine(dcb, updater);
   }
+}
+
+TEST_F(SerialTest, LineSettingsLinuxDoesNotOfferAreRefused) {
+  struct Case {
+    const char* name;
+    void (*set)(DCB&);
+  };
+  for (const Case& c :
+       {Case{"DSR flow control", [](DCB& d) { d.fOutxDsrFlow = 1; }},
+        Case{"DSR sensitivity", [](DCB& d) { d.fDsrSensitivity = 1; }},
+        Case{"error character", [](DCB& d) { d.fErrorChar = 1; }}, Case{"NULs discarded", [](DCB& d) { d.fNull = 1; }},
+        Case{"abort on error", [](DCB& d) { d.fAbortOnError = 1; }}, Case{"not binary", [](DCB& d) { d.fBinary = 0; }},
+        Case{"output stops under XOFF sent", [](DCB& d) {
+               d.fInX = 1;
+               d.fTXContinueOnXoff = 0;
+             }}}) {
+    SCOPED_TRACE(c.name);
+    DCB dcb{};
+    ASSERT_TRUE(GetCommState(port, &dcb));
+    c.set(dcb);
+    EXPECT_FALSE(SetCommState(port, &dcb));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(EINVAL));
+    ASSERT_TRUE(GetCommState(port, &dcb));
+    EXPECT_EQ(dcb.fInX, 0u);
+    EXPECT_EQ(pty.Settings().c_iflag & IXOFF, 0u);
+  }
+}
+
+TEST_F(SerialTest, XonXoffIsAppliedOnlyWhenAskedFor) {
+  DCB dcb{};
+  ASSERT_TRUE(GetCommState(port, &dcb));
+  EXPECT_EQ(dcb.fOutX, 0u);
+  EXPECT_EQ(dcb.fInX, 0u);
+  dcb.fOutX = 1;
+  dcb.fInX = 1;
+  ASSERT_TRUE(SetCommState(port, &dcb));
+  EXPECT_EQ(pty.Settings().c_iflag & (IXON | IXOFF), static_cast<tcflag_t>(IXON | IXOFF));
+  DCB got{};
+  ASSERT_TRUE(GetCommState(port, &got));
+  EXPECT_EQ(got.fOutX, 1u);
+  EXPECT_EQ(got.fInX, 1u);
 }
 
 TEST_F(SerialTest, ClosingPutsTheDevicesOriginalSettingsBack) {
@@ -606,6 +655,20 @@ TEST(SerialOpen, PortNamesResolveToDevices) {
                         Case{"/dev/ttyACM0", "/dev/ttyACM0"}}) {
     EXPECT_EQ(ComDevicePath(c.name), c.device) << c.name;
   }
+}
+
+TEST(SerialOpen, LineSettingsFailureIsOneLogLineNamingPortDeviceAndReason) {
+  ClearComEnvironment();
+  struct Case {
+    const char* port;
+    int error;
+    std::string text;
+  };
+  for (const Case& c :
+       {Case{"COM1", EINVAL,
+             "\r\nThe line settings of COM1 (/dev/ttyS0) could not be applied: the port cannot run with them."},
+        Case{"/dev/ttyUSB0", EIO, "\r\nThe line settings of /dev/ttyUSB0 could not be applied: Input/output error."}})
+    EXPECT_EQ(DescribeLineFailure(c.port, c.error), c.text);
 }
 
 TEST(SerialOpen, OpenFailureIsOneLogLineNamingPortDeviceAndReason) {

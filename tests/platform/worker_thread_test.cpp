@@ -113,18 +113,4 @@ TEST_F(WorkerThreadTest, AbandoningEndsTheWorkersWaitsAtOnce) {
   EXPECT_TRUE(ended.load());
 }
 
-TEST(DeadlineTest, ScaledTimeRunsAtTheSetFraction) {
-  platform::SetTimeScale(0.5);
-  EXPECT_EQ(platform::Scaled(std::chrono::milliseconds(100)), std::chrono::milliseconds(50));
-  platform::SetTimeScale(1.0);
-  EXPECT_EQ(platform::Scaled(std::chrono::milliseconds(100)), std::chrono::milliseconds(100));
-  const platform::Deadline past{std::chrono::milliseconds(0)};
-  EXPECT_TRUE(past.Expired());
-  EXPECT_EQ(past.RemainingMs(), 0);
-  const platform::Deadline future{std::chrono::milliseconds(10'000)};
-  EXPECT_FALSE(future.Expired());
-  EXPECT_GT(future.RemainingMs(), 9'000);
-  EXPECT_LE(future.RemainingMs(), 10'000);
-}
-
 }  // namespace

@@ -67,7 +67,7 @@ TEST(DeviceExchange, AnswersEachCommandWithTheExpectedBytes) {
 }
 
 TEST(DeviceExchange, IdentityReplyHasTheFieldsWhereTheUpdaterReadsThem) {
-  Device device(DefaultMemory(), {}, nullptr);
+  Device device(DefaultMemory(), DeviceOptions(), nullptr);
   device.Receive("\n");
   std::string reply = Out(device.Receive("\nVERB 1\nFREV?\nVRDT?\nFDAT?\nVERB 0\n"));
   ASSERT_GE(reply.size(), 15u);
@@ -77,7 +77,7 @@ TEST(DeviceExchange, IdentityReplyHasTheFieldsWhereTheUpdaterReadsThem) {
 }
 
 TEST(DeviceExchange, CalibrationQueriesAreAnsweredInOneBurstInQueryOrder) {
-  Device device(DefaultMemory(), {}, nullptr);
+  Device device(DefaultMemory(), DeviceOptions(), nullptr);
   ASSERT_EQ(CalQueryList.size(), 312u);
   Reaction reaction = device.Receive(CalQueryList);
   std::vector<std::string> replies;
@@ -116,7 +116,7 @@ TEST(DeviceExchange, LongStateReplyIsExactly200Bytes) {
 }
 
 TEST(DeviceExchange, KeepsEveryCommandWithTheBytesThatFollowedIt) {
-  Device device(DefaultMemory(), {}, nullptr);
+  Device device(DefaultMemory(), DeviceOptions(), nullptr);
   device.Receive("snum?\n\0SNUM 12345\r\n\n$dia 1\r"s);
   device.Receive("\n\0$afs? 7\n"s);
   const auto& received = device.Received();
@@ -132,14 +132,14 @@ TEST(DeviceExchange, KeepsEveryCommandWithTheBytesThatFollowedIt) {
 }
 
 TEST(DeviceExchange, RefusesBadValuesAndKeepsTheOldOnes) {
-  Device device(DefaultMemory(), {}, nullptr);
+  Device device(DefaultMemory(), DeviceOptions(), nullptr);
   device.Receive("$dia 1\nGPLV  1 fast\n$afs  1 1.2.3\nFDAT 2025-12-12\nRDES  8 VALVE\nSNUM 12345678901234567\n");
   EXPECT_EQ(device.memory(), DefaultMemory());
   for (const Received& item : device.Received()) EXPECT_EQ(item.accepted, item.text == "$dia 1") << item.text;
 }
 
 TEST(DevicePower, PoffSwitchesOffAndBytesWhileOffAreIgnored) {
-  Device device(DefaultMemory(), {}, nullptr);
+  Device device(DefaultMemory(), DeviceOptions(), nullptr);
   Reaction reaction = device.Receive("$dia 1\n$ibr\npoff\nsnum?\n");
   EXPECT_EQ(Out(reaction), "");
   ASSERT_EQ(reaction.events.size(), 1u);

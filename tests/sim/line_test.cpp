@@ -26,6 +26,7 @@ using namespace std::string_literals;
 // The updater's 226 state queries as it sends them.
 std::vector<std::string> StateQueries() {
   std::vector<std::string> rows;
+  rows.reserve(protocol::StateQueryCount);
   for (int row = 0; row < protocol::StateQueryCount; ++row) rows.emplace_back(protocol::StateQuery(row));
   return rows;
 }
@@ -122,7 +123,7 @@ class SimulatedLine : public ::testing::Test {
 };
 
 TEST_F(SimulatedLine, AWholeUpdateByHandLosesNothing) {
-  auto instrument = Started({});
+  auto instrument = Started(Options());
   const Memory before = instrument->memory();
   Line line(instrument->Path());
   ASSERT_TRUE(line.ok());
@@ -172,7 +173,9 @@ TEST_F(SimulatedLine, AWholeUpdateByHandLosesNothing) {
     std::vector<unsigned char> file = MakeFirmwareFile(k);
     line.Write(std::string_view(reinterpret_cast<const char*>(file.data()), file.size()));
     if (k < 8) {
-      EXPECT_EQ(line.ReadUntil('\n'), "0" + std::to_string(k + 1) + "\r\n");
+      std::string request = "0";  // GCC 12 misreads a literal + std::string as overlapping copies
+      request += std::to_string(k + 1) + "\r\n";
+      EXPECT_EQ(line.ReadUntil('\n'), request);
     }
   }
 
@@ -214,7 +217,7 @@ TEST_F(SimulatedLine, AWholeUpdateByHandLosesNothing) {
 }
 
 TEST_F(SimulatedLine, SurvivesTheUpdaterOpeningAndClosingItsSideAndDropsWhatNobodyHears) {
-  auto instrument = Started({});
+  auto instrument = Started(Options());
   for (int i = 0; i < 5; ++i) {
     Line line(instrument->Path());
     ASSERT_TRUE(line.ok());

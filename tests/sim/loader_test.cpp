@@ -57,7 +57,7 @@ TEST(FirmwareFileCheck, AcceptsTheImageFilesOfTheBuild) {
 }
 
 TEST(Loader, PromptsTakesEightFilesAndRestartsUnderTheNewFirmware) {
-  Device device(DefaultMemory(), {}, nullptr);
+  Device device(DefaultMemory(), DeviceOptions(), nullptr);
   device.PressPower();
   EXPECT_EQ(device.power(), Power::Off);
   EXPECT_EQ(Out(device.PressPowerWithIg1Degas()), "01\r\n");

@@ -44,7 +44,7 @@ void EngineTest::TearDown() {
 
 void EngineTest::PickPort(const std::string& devicePath) {
   setenv("TMV540_COM1", devicePath.c_str(), 1);
-  std::strcpy(PortName, "COM1");
+  PortName = "COM1";
   OpenPort();
 }
 

@@ -1,4 +1,4 @@
-// The main window: its start-up questions, its log, the port menu and its closing, with the
+// The main window: its start-up questions, its log, the numbered ports and its closing, with the
 // operator's boxes answered on real Qt boxes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -6,12 +6,18 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QKeyEvent>
 #include <QMenu>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <string>
 
 #include "engine/port_connection.h"
 #include "modal_answerer.h"
+#include "platform/operator.h"
 #include "ui/Update_unit1.h"
 #include "window_fixture.h"
 
@@ -84,7 +90,7 @@ TEST_P(PortMenuTest, MissingPortIsFatalAfterTheUsingLine) {
 
   item->trigger();
 
-  EXPECT_STREQ(PortName, GetParam().portName);
+  EXPECT_EQ(PortName, GetParam().portName);
   const std::string usingLine = std::string("\nUsing ") + GetParam().portName + "...\n";
   EXPECT_TRUE(Log(form).contains(QString::fromStdString(usingLine))) << Log(form).toStdString();
   ASSERT_EQ(answerer.Windows().size(), 3u);
@@ -112,7 +118,7 @@ TEST_F(FormTest, MissingPortEndsTheRunningEventLoop) {
   form.show();
   bool watchdog = false;
   QTimer::singleShot(0, form.N31, &QAction::trigger);
-  QTimer::singleShot(10000, [&] {
+  QTimer::singleShot(10000, &form, [&] {
     watchdog = true;
     QApplication::exit(1);
   });
@@ -134,19 +140,27 @@ TEST_F(FormTest, ClosingBeforeAnyPortMakesNoPortCall) {
   EXPECT_EQ(transcript.str(), transcriptBefore);
 }
 
-// A pseudo-terminal stands in for a silent instrument: the worker asks whether an earlier upload
-// was broken off, and on Yes it waits in its polling loop for the loader.
-TEST_F(FormTest, ClosingDuringAnUpdateStopsTheWorkerAndClosesThePort) {
-  struct Master {
-    int fd = posix_openpt(O_RDWR | O_NOCTTY);
-    ~Master() { close(fd); }
-  } master;
-  ASSERT_GE(master.fd, 0);
-  ASSERT_EQ(grantpt(master.fd), 0);
-  ASSERT_EQ(unlockpt(master.fd), 0);
-  setenv("TMV540_COM1", ptsname(master.fd), 1);
+// A pseudo-terminal stands in for a silent instrument on COM1.
+class Pty {
+ public:
+  Pty() {
+    EXPECT_GE(master_, 0);
+    EXPECT_EQ(grantpt(master_), 0);
+    EXPECT_EQ(unlockpt(master_), 0);
+    setenv("TMV540_COM1", ptsname(master_), 1);
+  }
+  ~Pty() { close(master_); }
+  std::string Path() const { return ptsname(master_); }
 
-  ModalAnswerer answerer({Enter, Enter, Enter});
+ private:
+  int master_ = posix_openpt(O_RDWR | O_NOCTTY);
+};
+
+// The worker asks whether an earlier upload was broken off, and on Yes it waits in its polling
+// loop for the loader: the update is underway, so closing asks first.
+TEST_F(FormTest, ClosingDuringAnUpdateStopsTheWorkerAndClosesThePort) {
+  Pty pty;
+  ModalAnswerer answerer({Enter, Enter, Enter, ModalAnswerer::Click(0)});
   TForm1 form;
   form.show();
   form.N11->trigger();
@@ -157,9 +171,68 @@ TEST_F(FormTest, ClosingDuringAnUpdateStopsTheWorkerAndClosesThePort) {
   EXPECT_EQ(answerer.Windows()[2].caption, "Aborted upload?");
 
   EXPECT_TRUE(form.close());
+  ASSERT_EQ(answerer.Windows().size(), 4u);
+  EXPECT_EQ(answerer.Windows()[3].caption, "Stop the update?");
   EXPECT_EQ(Worker, nullptr);
   EXPECT_EQ(PortHandle, INVALID_HANDLE_VALUE);
   EXPECT_FALSE(screen.Ended());
+}
+
+// The window answers during the wait before the port opens; a close made then keeps the port
+// from opening and the worker from starting.
+TEST_F(FormTest, ClosingDuringTheWaitBeforeTheOpenStartsNothing) {
+  Pty pty;
+  ModalAnswerer answerer({Enter, Enter});
+  TForm1 form;
+  form.show();
+  bool closed = false;
+  QTimer::singleShot(0, &form, [&] { closed = form.close(); });
+  form.N11->trigger();
+
+  EXPECT_TRUE(closed);
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_TRUE(Log(form).contains("Using COM1...")) << Log(form).toStdString();
+  EXPECT_FALSE(Log(form).contains("Opened")) << Log(form).toStdString();
+  EXPECT_EQ(PortHandle, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(Worker, nullptr);
+  EXPECT_EQ(answerer.Windows().size(), 2u);
+}
+
+TEST_F(FormTest, TheLogCanBeCopiedButNotTypedInto) {
+  ModalAnswerer answerer({Enter, Enter});
+  TForm1 form;
+  auto key = [&](int code, Qt::KeyboardModifiers modifiers, const QString& text = {}) {
+    QKeyEvent press(QEvent::KeyPress, code, modifiers, text);
+    QApplication::sendEvent(form.Memo1, &press);
+  };
+  const QString logBefore = Log(form);
+  key(Qt::Key_X, Qt::NoModifier, "x");
+  key(Qt::Key_Backspace, Qt::NoModifier);
+  key(Qt::Key_A, Qt::ControlModifier);
+  key(Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(Log(form), logBefore);
+  EXPECT_EQ(QApplication::clipboard()->text(), logBefore);
+}
+
+TEST_F(FormTest, SaveLogWritesTheLogAsShown) {
+  ModalAnswerer answerer({Enter, Enter, Enter});
+  TForm1 form;
+  LogAppend(
+      "20\xB0"
+      "C\r\n");
+  QTemporaryDir folder;
+  const QString path = folder.filePath("saved.txt");
+
+  form.SaveLog(path);
+  QFile saved(path);
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QString::fromUtf8(saved.readAll()), Log(form));
+  EXPECT_EQ(answerer.Windows().size(), 2u);
+
+  form.SaveLog(folder.filePath("missing/saved.txt"));
+  ASSERT_EQ(answerer.Windows().size(), 3u);
+  EXPECT_EQ(answerer.Windows()[2].caption, "Save log");
+  EXPECT_TRUE(answerer.Windows()[2].text.contains(folder.filePath("missing/saved.txt")));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The log: texts go in at the caret as the system's 8-bit text, with CR LF line breaks.
+// The log: texts go in at its end, whatever the caret, as the system's 8-bit text with CR LF line
+// breaks.
 #include <gtest/gtest.h>
 
 #include <QPlainTextEdit>
@@ -52,39 +53,46 @@ INSTANTIATE_TEST_SUITE_P(Texts, LogDisplayTest,
                                                        "20°C, 5 µm"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(LogTest, TextGoesInAtAMovedCaretAndTheCaretFollowsIt) {
+// The operator may click or select anywhere while an update runs; the record stays in order.
+TEST_F(LogTest, TextGoesAtTheEndWhereverTheCaretIs) {
   Append({"first\r\n", "second\r\n"});
   PlaceCaret(2, 2);
   Append({"XY", "Z"});
-  EXPECT_EQ(log.toPlainText(), "fiXYZrst\nsecond\n");
-  EXPECT_EQ(log.textCursor().position(), 5);
+  EXPECT_EQ(log.toPlainText(), "first\nsecond\nXYZ");
+  EXPECT_EQ(log.textCursor().position(), 2);
 }
 
-TEST_F(LogTest, TextReplacesASelection) {
+TEST_F(LogTest, ASelectionIsNeitherReplacedNorLost) {
   Append({"first\r\n", "second\r\n"});
   PlaceCaret(6, 12);
-  Append({"2nd"});
-  EXPECT_EQ(log.toPlainText(), "first\n2nd\n");
+  Append({"third"});
+  EXPECT_EQ(log.toPlainText(), "first\nsecond\nthird");
+  EXPECT_EQ(log.textCursor().selectedText(), "second");
 }
 
-TEST_F(LogTest, TheViewFollowsTheCaret) {
+TEST_F(LogTest, TheViewFollowsTheEndUnlessScrolledBack) {
   log.resize(200, 100);
   log.show();
-  auto caretShown = [this] { return log.viewport()->rect().contains(log.cursorRect()); };
+  QScrollBar* scroll = log.verticalScrollBar();
   for (int i = 0; i < 50; ++i) Append({"line\r\n"});
-  ASSERT_GT(log.verticalScrollBar()->maximum(), 0);
-  EXPECT_TRUE(caretShown());
+  ASSERT_GT(scroll->maximum(), 0);
+  EXPECT_EQ(scroll->value(), scroll->maximum());
+
   PlaceCaret(0, 0);
-  log.verticalScrollBar()->setValue(log.verticalScrollBar()->maximum());
-  Append({"top"});
-  EXPECT_TRUE(caretShown());
+  scroll->setValue(scroll->maximum());
+  Append({"more\r\n"});
+  EXPECT_EQ(scroll->value(), scroll->maximum()) << "a click elsewhere does not stop the view following";
+
+  scroll->setValue(0);
+  Append({"still more\r\n"});
+  EXPECT_EQ(scroll->value(), 0) << "the operator reading further up keeps the place";
 }
 
-TEST_F(LogTest, LfAfterCrJoinsOnlyWhereTheCrEnded) {
+TEST_F(LogTest, LfAfterCrCompletesTheLineBreakWhereverTheCaretIs) {
   Append({"abc\r"});
   PlaceCaret(0, 0);
   Append({"\nX"});
-  EXPECT_EQ(log.toPlainText(), "\nXabc\n");
+  EXPECT_EQ(log.toPlainText(), "abc\nX");
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The window's tests run on the offscreen platform, on a scaled clock, with the test's thread
-// as the UI thread.
+// as the UI thread, and keep the window's settings in a folder of their own.
 #include <gtest/gtest.h>
+
+#include <QSettings>
+#include <QTemporaryDir>
 
 #include "platform/clock.h"
 #include "platform/qt/application.h"
@@ -8,6 +11,8 @@
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   platform::Application app(argc, argv);
+  QTemporaryDir settings;
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
   platform::SetTimeScale(0.01);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -28,17 +28,21 @@ TEST_P(BoxAnswerTest, OperatorActionGivesWindowsAnswer) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, BoxAnswerTest,
-    ::testing::Values(AnswerCase{"OkEnter", MB_OK, ModalAnswerer::Press(Qt::Key_Return), IDOK},
-                      AnswerCase{"OkEscape", MB_OK, ModalAnswerer::Press(Qt::Key_Escape), IDOK},
-                      AnswerCase{"OkFrame", MB_OK, ModalAnswerer::CloseByFrame(), IDOK},
-                      AnswerCase{"OkCancelEnter", MB_OKCANCEL, ModalAnswerer::Press(Qt::Key_Return), IDOK},
-                      AnswerCase{"OkCancelEscape", MB_OKCANCEL, ModalAnswerer::Press(Qt::Key_Escape), IDCANCEL},
-                      AnswerCase{"OkCancelFrame", MB_OKCANCEL, ModalAnswerer::CloseByFrame(), IDCANCEL},
-                      AnswerCase{"OkCancelSecond", MB_OKCANCEL | MB_ICONEXCLAMATION, ModalAnswerer::Click(1), IDCANCEL},
-                      AnswerCase{"YesNoEnter", MB_YESNO | MB_ICONQUESTION, ModalAnswerer::Press(Qt::Key_Return), IDYES},
-                      AnswerCase{"YesNoEscape", MB_YESNO, ModalAnswerer::Press(Qt::Key_Escape), IDNO},
-                      AnswerCase{"YesNoFrame", MB_YESNO | MB_ICONQUESTION, ModalAnswerer::CloseByFrame(), IDNO},
-                      AnswerCase{"YesNoSecond", MB_YESNO, ModalAnswerer::Click(1), IDNO}),
+    ::testing::Values(
+        AnswerCase{"OkEnter", MB_OK, ModalAnswerer::Press(Qt::Key_Return), IDOK},
+        AnswerCase{"OkEscape", MB_OK, ModalAnswerer::Press(Qt::Key_Escape), IDOK},
+        AnswerCase{"OkFrame", MB_OK, ModalAnswerer::CloseByFrame(), IDOK},
+        AnswerCase{"OkCancelEnter", MB_OKCANCEL, ModalAnswerer::Press(Qt::Key_Return), IDOK},
+        AnswerCase{"OkCancelEscape", MB_OKCANCEL, ModalAnswerer::Press(Qt::Key_Escape), IDCANCEL},
+        AnswerCase{"OkCancelFrame", MB_OKCANCEL, ModalAnswerer::CloseByFrame(), IDCANCEL},
+        AnswerCase{"OkCancelSecond", MB_OKCANCEL | MB_ICONEXCLAMATION, ModalAnswerer::Click(1), IDCANCEL},
+        AnswerCase{"YesNoEnter", MB_YESNO | MB_ICONQUESTION, ModalAnswerer::Press(Qt::Key_Return), IDYES},
+        AnswerCase{"YesNoEscape", MB_YESNO, ModalAnswerer::Press(Qt::Key_Escape), IDNO},
+        AnswerCase{"YesNoFrame", MB_YESNO | MB_ICONQUESTION, ModalAnswerer::CloseByFrame(), IDNO},
+        AnswerCase{"YesNoSecond", MB_YESNO, ModalAnswerer::Click(1), IDNO},
+        AnswerCase{"NoByDefaultEnter", MB_YESNO | MB_DEFBUTTON2, ModalAnswerer::Press(Qt::Key_Return), IDNO},
+        AnswerCase{"NoByDefaultEscape", MB_YESNO | MB_DEFBUTTON2, ModalAnswerer::Press(Qt::Key_Escape), IDNO},
+        AnswerCase{"NoByDefaultFirst", MB_YESNO | MB_DEFBUTTON2, ModalAnswerer::Click(0), IDYES}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct LookCase {
@@ -66,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LookCase{"Ok", MB_OK, {"OK"}, QMessageBox::NoIcon},
         LookCase{"OkCancelExclamation", MB_OKCANCEL | MB_ICONEXCLAMATION, {"OK", "Cancel"}, QMessageBox::Warning},
-        LookCase{"YesNoQuestion", MB_YESNO | MB_ICONQUESTION, {"Yes", "No"}, QMessageBox::Question}),
+        LookCase{"YesNoQuestion", MB_YESNO | MB_ICONQUESTION, {"Yes", "No"}, QMessageBox::Question},
+        LookCase{"NoByDefault", MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2, {"Yes", "No"}, QMessageBox::Warning}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BoxText, EightBitTextWithItsLineBreaksAndTabsShownFaithfully) {

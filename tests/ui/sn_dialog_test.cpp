@@ -1,7 +1,12 @@
-// The serial number dialog: what the operator's entry leaves in the receive buffer.
+// The serial number dialog: only a serial number the instrument takes can be confirmed; every
+// other way out cancels and leaves the receive buffer alone.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <cstring>
 #include <string>
 
@@ -33,24 +38,41 @@ class SnDialogTest : public ::testing::Test {
   }
 };
 
+// Types `text` key by key into whatever has the focus, as the operator would.
+ModalAnswerer::Action Type(const QString& text) {
+  return [text](QWidget* modal) {
+    for (QChar c : text) {
+      QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+      QApplication::sendEvent(modal->focusWidget() ? modal->focusWidget() : modal, &press);
+    }
+  };
+}
+
+ModalAnswerer::Action Then(std::vector<ModalAnswerer::Action> steps) {
+  return [steps](QWidget* modal) {
+    for (const auto& step : steps) step(modal);
+  };
+}
+
+const ModalAnswerer::Action Enter = ModalAnswerer::Press(Qt::Key_Return);
+const ModalAnswerer::Action Escape = ModalAnswerer::Press(Qt::Key_Escape);
+
 struct EntryCase {
   const char* name;
   ModalAnswerer::Action act;
   bool confirmed;
   std::string bufferText;  // what the buffer reads as afterwards
-  std::string entry;       // what the edit box holds
 };
 
 void PrintTo(const EntryCase& c, std::ostream* os) { *os << c.name; }
 
 class SnEntryTest : public SnDialogTest, public ::testing::WithParamInterface<EntryCase> {};
 
-TEST_P(SnEntryTest, EntryReachesTheBuffer) {
+TEST_P(SnEntryTest, OnlyAValidEntryReachesTheBuffer) {
   ModalAnswerer answerer({GetParam().act});
   EXPECT_EQ(screen.ShowSerialNumberDialog(), GetParam().confirmed);
   EXPECT_EQ(answerer.Windows().size(), 1u);
   EXPECT_EQ(SerialNumberText(), GetParam().bufferText);
-  EXPECT_EQ(screen.SerialNumberEntry(), GetParam().entry);
   EXPECT_FALSE(dialog.isVisible());
 }
 
@@ -58,30 +80,58 @@ const std::string allUntouched(ReplyBufferSize, Untouched);
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, SnEntryTest,
-    ::testing::Values(EntryCase{"DefaultByEnter", ModalAnswerer::EnterInLineEdit(), true, "12345", "12345"},
-                      EntryCase{"LongCutToFive", ModalAnswerer::EnterInLineEdit("1234567"), true, "12345", "1234567"},
-                      EntryCase{"ShortKept", ModalAnswerer::EnterInLineEdit("A1"), true, "A1", "A1"},
-                      EntryCase{"Empty", ModalAnswerer::EnterInLineEdit(""), true, "", ""},
-                      EntryCase{"Latin1",
-                                ModalAnswerer::EnterInLineEdit(QString::fromUtf8("\xC2\xB5"
-                                                                                 "42")),
-                                true,
-                                "\xB5"
-                                "42",
-                                "\xB5"
-                                "42"},
-                      EntryCase{"OkButton", ModalAnswerer::Click(0), true, "12345", "12345"},
-                      EntryCase{"ClosedByFrame", ModalAnswerer::TypeAndCloseByFrame("99999"), false, allUntouched,
-                                "99999"}),
+    ::testing::Values(EntryCase{"TypedAndEnter", Then({Type("54321"), Enter}), true, "54321"},
+                      EntryCase{"TypedAndOkButton", Then({Type("10000"), ModalAnswerer::Click(0)}), true, "10000"},
+                      EntryCase{"EnterOnTheEmptyField", Then({Enter, Escape}), false, allUntouched},
+                      EntryCase{"EnterOnALeadingZero", Then({Type("01234"), Enter, Escape}), false, allUntouched},
+                      EntryCase{"EnterOnFourDigits", Then({Type("1234"), Enter, Escape}), false, allUntouched},
+                      EntryCase{"EnterOnSixDigits", Then({Type("123456"), Enter, Escape}), false, allUntouched},
+                      EntryCase{"EnterOnALetter", Then({Type("12a45"), Enter, Escape}), false, allUntouched},
+                      EntryCase{"EscapeOnAValidEntry", Then({Type("54321"), Escape}), false, allUntouched},
+                      EntryCase{"CancelButton", Then({Type("54321"), ModalAnswerer::Click(1)}), false, allUntouched},
+                      EntryCase{"ClosedByFrame", ModalAnswerer::TypeAndCloseByFrame("54321"), false, allUntouched}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(SnDialogTest, SecondShowingOffersTheLastEntry) {
-  ModalAnswerer answerer({ModalAnswerer::EnterInLineEdit("777"), ModalAnswerer::EnterInLineEdit()});
-  screen.ShowSerialNumberDialog();
+TEST_F(SnDialogTest, OkIsEnabledOnlyForAValidEntry) {
+  for (const char* entry : {"", "0", "01234", "1234", "123456", "1234a", " 12345"}) {
+    dialog.Edit1->setText(entry);
+    EXPECT_FALSE(dialog.BitBtn1->isEnabled()) << '"' << entry << '"';
+  }
+  for (const char* entry : {"10000", "54321", "99999"}) {
+    dialog.Edit1->setText(entry);
+    EXPECT_TRUE(dialog.BitBtn1->isEnabled()) << entry;
+  }
+}
+
+TEST_F(SnDialogTest, EachShowingStartsEmptyWithTheFieldTakingTheKeys) {
+  bool emptyAtSecondShowing = false;
+  ModalAnswerer answerer({Then({Type("54321"), Enter}), [&](QWidget* modal) {
+                            emptyAtSecondShowing = dialog.Edit1->text().isEmpty();
+                            Then({Type("67890"), Enter})(modal);
+                          }});
+  EXPECT_TRUE(screen.ShowSerialNumberDialog());
+  EXPECT_EQ(SerialNumberText(), "54321");
   std::memset(ReplyBuffer, Untouched, sizeof ReplyBuffer);
   EXPECT_TRUE(screen.ShowSerialNumberDialog());
-  EXPECT_EQ(answerer.Windows().size(), 2u);
-  EXPECT_EQ(SerialNumberText(), "777");
+  EXPECT_TRUE(emptyAtSecondShowing);
+  EXPECT_EQ(SerialNumberText(), "67890");
+}
+
+TEST_F(SnDialogTest, ShowsWhatTheInstrumentAnswered) {
+  QStringList shown;
+  ModalAnswerer answerer([&](QWidget* modal) {
+    shown << dialog.Label4->text();
+    Escape(modal);
+  });
+  std::strcpy(ReplyBuffer, "01234\r");
+  screen.ShowSerialNumberDialog();
+  ReplyBuffer[0] = '\0';
+  screen.ShowSerialNumberDialog();
+  ASSERT_EQ(shown.size(), 2);
+  EXPECT_TRUE(shown[0].contains("01234")) << shown[0].toStdString();
+  EXPECT_FALSE(shown[0].contains('\r'));
+  EXPECT_FALSE(shown[1].isEmpty());
+  EXPECT_NE(shown[1], shown[0]);
 }
 
 }  // namespace

@@ -1,19 +1,15 @@
 // An update through the window: the worker's log lines, boxes and the serial number dialog reach
 // the operator through the Qt event loop, against the simulated instrument.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
-#include <algorithm>
-#include <filesystem>
 
 #include "engine/port_connection.h"
-#include "engine_fixture.h"
 #include "instrument.h"
 #include "modal_answerer.h"
-#include "platform/clock.h"
 #include "ui/Unit2.h"
 #include "ui/Update_unit1.h"
 #include "ui/status_strip.h"
@@ -21,42 +17,27 @@
 
 namespace {
 
-class UpdateTest : public WindowTest {
- protected:
-  void SetUp() override {
-    WindowTest::SetUp();
-    // The instrument's replies must beat the scaled read time-outs even on a loaded machine.
-    platform::SetTimeScale(std::max(TestTimeScale(), 0.2));
-    previousDir_ = std::filesystem::current_path();
-    std::string pattern = (std::filesystem::temp_directory_path() / "tmv-ui-XXXXXX").string();
-    workDir_ = mkdtemp(pattern.data());
-    std::filesystem::current_path(workDir_);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(previousDir_);
-    std::filesystem::remove_all(workDir_);
-    WindowTest::TearDown();
-    platform::SetTimeScale(previousScale_);
-  }
+using UpdateTest = SimulatorWindowTest;
 
-  std::filesystem::path workDir_;
-  std::filesystem::path previousDir_;
-  const double previousScale_ = platform::TimeScale();
-};
+// An instrument whose own serial number is invalid: a leading 0 marks it so.
+sim::Options InvalidSerialNumber() {
+  sim::Options options;
+  options.memory.serial_number = "01234";
+  return options;
+}
 
 TEST_F(UpdateTest, InvalidSerialNumberIsAskedForAndClosingStopsTheUpdate) {
-  sim::Options options;
-  options.memory.serial_number = "01234";  // a leading 0 marks it invalid
-  sim::Instrument instrument(options);
-  std::string error;
-  ASSERT_TRUE(instrument.Start(error)) << error;
-  setenv("TMV540_COM1", instrument.Path().c_str(), 1);
-
-  ModalAnswerer answerer([](QWidget* modal) {
-    if (modal->windowTitle() == "Serial Number Entry")
+  auto instrument = StartInstrument(InvalidSerialNumber());
+  QString answered;
+  ModalAnswerer answerer([&](QWidget* modal) {
+    if (modal->windowTitle() == "Serial Number Entry") {
+      answered = SnDialog->Label4->text();
       ModalAnswerer::EnterInLineEdit("54321")(modal);
-    else
+    } else if (modal->windowTitle() == "Stop the update?") {
+      ModalAnswerer::Click(0)(modal);
+    } else {
       ModalAnswerer::Press(Qt::Key_Return)(modal);
+    }
   });
   TForm1 form;
   SnDialog = new TSnDialog(&form);
@@ -69,8 +50,9 @@ TEST_F(UpdateTest, InvalidSerialNumberIsAskedForAndClosingStopsTheUpdate) {
   for (const auto& window : answerer.Windows()) captions << window.caption;
   EXPECT_EQ(captions, QStringList({"Update TMV540 firmware?", "Prepare your system", "Erase TMV540 Firmware?",
                                    "Serial Number Entry"}));
+  EXPECT_TRUE(answered.contains("01234")) << answered.toStdString();
   EXPECT_TRUE(Log(form).contains("Calibration written.")) << Log(form).toStdString();
-  EXPECT_EQ(instrument.memory().serial_number, "54321");
+  EXPECT_EQ(instrument->memory().serial_number, "54321");
 
   EXPECT_TRUE(form.close());
   EXPECT_EQ(Worker, nullptr);
@@ -78,14 +60,31 @@ TEST_F(UpdateTest, InvalidSerialNumberIsAskedForAndClosingStopsTheUpdate) {
   EXPECT_FALSE(screen.Ended());
 }
 
-TEST_F(UpdateTest, StripUnderTheLogFollowsTheRunningUpdate) {
-  sim::Options options;
-  sim::Instrument instrument(options);
-  std::string error;
-  ASSERT_TRUE(instrument.Start(error)) << error;
-  setenv("TMV540_COM1", instrument.Path().c_str(), 1);
+TEST_F(UpdateTest, EscapeOnTheSerialNumberDialogCancelsAndWritesNothing) {
+  auto instrument = StartInstrument(InvalidSerialNumber());
+  ModalAnswerer answerer([](QWidget* modal) {
+    if (modal->windowTitle() == "Serial Number Entry") modal->findChild<QLineEdit*>()->setText("01234");
+    ModalAnswerer::Press(modal->windowTitle() == "Serial Number Entry" ? Qt::Key_Escape : Qt::Key_Return)(modal);
+  });
+  TForm1 form;
+  SnDialog = new TSnDialog(&form);
+  form.show();
+  form.N11->trigger();
+  ASSERT_TRUE(RunLoopUntil([] { return Worker == nullptr; })) << Log(form).toStdString();
 
-  ModalAnswerer answerer(ModalAnswerer::Press(Qt::Key_Return));
+  EXPECT_TRUE(Log(form).contains("Update Canceled.")) << Log(form).toStdString();
+  EXPECT_EQ(instrument->memory().serial_number, "01234");
+  for (const sim::Received& item : instrument->Received()) EXPECT_FALSE(item.text.starts_with("SNUM")) << item.text;
+}
+
+TEST_F(UpdateTest, StripUnderTheLogFollowsTheRunningUpdate) {
+  auto instrument = StartInstrument(sim::Options{});
+  ModalAnswerer answerer([](QWidget* modal) {
+    if (modal->windowTitle() == "Stop the update?")
+      ModalAnswerer::Click(0)(modal);
+    else
+      ModalAnswerer::Press(Qt::Key_Return)(modal);
+  });
   TForm1 form;
   SnDialog = new TSnDialog(&form);
   form.show();

@@ -6,11 +6,15 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTimer>
+#include <algorithm>
 
 #include "engine/Update_unit2.h"
 #include "engine/port_connection.h"
+#include "engine_fixture.h"
+#include "platform/clock.h"
 #include "ui/Unit2.h"
 #include "ui/Update_unit1.h"
+#include "ui/last_device.h"
 #include "ui/status_strip.h"
 
 WindowTest::WindowTest()
@@ -27,6 +31,7 @@ void WindowTest::SetUp() {
   platform::InstallOperator(&screen);
   platform::SetTranscript(&transcript);
   for (const char* port : {"TMV540_COM1", "TMV540_COM2", "TMV540_COM3", "TMV540_COM4"}) setenv(port, MissingDevice, 1);
+  RememberDevice("");
 }
 
 void WindowTest::TearDown() {
@@ -47,4 +52,26 @@ bool WindowTest::RunLoopUntil(const std::function<bool()>& done) {
   QTimer::singleShot(10000, &loop, &QEventLoop::quit);
   loop.exec();
   return done();
+}
+
+void SimulatorWindowTest::SetUp() {
+  WindowTest::SetUp();
+  previousDir_ = std::filesystem::current_path();
+  std::string pattern = (std::filesystem::temp_directory_path() / "tmv-ui-XXXXXX").string();
+  workDir_ = mkdtemp(pattern.data());
+  std::filesystem::current_path(workDir_);
+}
+
+void SimulatorWindowTest::TearDown() {
+  WindowTest::TearDown();
+  std::filesystem::current_path(previousDir_);
+  std::filesystem::remove_all(workDir_);
+}
+
+std::unique_ptr<sim::Instrument> SimulatorWindowTest::StartInstrument(sim::Options options) {
+  auto instrument = std::make_unique<sim::Instrument>(std::move(options));
+  std::string error;
+  EXPECT_TRUE(instrument->Start(error)) << error;
+  setenv("TMV540_COM1", instrument->Path().c_str(), 1);
+  return instrument;
 }

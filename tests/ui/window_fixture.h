@@ -1,11 +1,15 @@
 #pragma once
 // A test case with the real window: the Qt operator drives the log, boxes and serial number
-// dialog of the window under test; the transcript is kept; every COM port points at nothing.
+// dialog of the window under test; the transcript is kept; every COM port points at nothing and
+// no device is remembered from an earlier case.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <sstream>
 
+#include "instrument.h"
 #include "platform/qt/qt_operator.h"
 
 class TForm1;
@@ -25,3 +29,19 @@ class WindowTest : public ::testing::Test {
 };
 
 inline constexpr char MissingDevice[] = "/nonexistent/tmv540-test-port";
+
+// The window against a simulated instrument on COM1, in a working directory of its own for the
+// backup files, on a clock slow enough for the instrument's replies to beat the read time-outs.
+class SimulatorWindowTest : public WindowTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Starts the instrument and points COM1 at it.
+  static std::unique_ptr<sim::Instrument> StartInstrument(sim::Options options);
+
+  std::filesystem::path workDir_;
+
+ private:
+  std::filesystem::path previousDir_;
+};

@@ -33,9 +33,16 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
       QMetaObject::invokeMethod(
           app, [] { ServeUiRequests(); }, Qt::QueuedConnection);
   });
+  // The window's own waits (before a port opens, around a stop) keep it painting and answering.
+  SetUiIdleHook([](bool operatorInput) {
+    QCoreApplication::processEvents(operatorInput ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+  });
 }
 
-Application::~Application() { SetUiWakeHook(nullptr); }
+Application::~Application() {
+  SetUiIdleHook(nullptr);
+  SetUiWakeHook(nullptr);
+}
 
 bool Application::notify(QObject* receiver, QEvent* event) {
   try {

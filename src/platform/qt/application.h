@@ -1,7 +1,8 @@
 #pragma once
 // The application object: it makes the calling thread the UI thread, lets the worker wake the
-// event loop, lays out every dialog's buttons in Windows order, and shows an exception that
-// escapes an event handler in an error box instead of ending the program.
+// event loop, keeps the window answering while the UI thread waits, lays out every dialog's
+// buttons in Windows order, and shows an exception that escapes an event handler in an error box
+// instead of ending the program.
 #include <QApplication>
 #include <exception>
 

@@ -16,7 +16,7 @@ struct BoxButton {
   int answer;
 };
 
-// In the order the operator sees them; the first is the default.
+// In the order the operator sees them.
 std::vector<BoxButton> ButtonsOf(unsigned flags) {
   switch (flags & MB_BUTTONS) {
     case MB_OKCANCEL:
@@ -46,10 +46,11 @@ int RunMessageBox(QWidget* parent, std::string_view text, std::string_view capti
   // The texts are plain: a '<' from the instrument must not switch the box to rich text.
   box.setTextFormat(Qt::PlainText);
   std::map<QAbstractButton*, int> answers;
+  const std::size_t defaultButton = flags & MB_DEFBUTTON2 ? 2 : 1;
   for (const BoxButton& b : ButtonsOf(flags)) {
     QPushButton* button = box.addButton(b.button);
     answers[button] = b.answer;
-    if (answers.size() == 1) box.setDefaultButton(button);
+    if (answers.size() == defaultButton) box.setDefaultButton(button);
     // Escape and the frame's close button press this one, so the answer is the same either way.
     if (b.answer == ClosedBoxAnswer(flags)) box.setEscapeButton(button);
   }

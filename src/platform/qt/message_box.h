@@ -1,7 +1,7 @@
 #pragma once
 // A modal message box that behaves as the program's boxes are described to the operator:
-// buttons in Windows order, Enter presses the first one, and a box closed without a button
-// gets platform::ClosedBoxAnswer().
+// buttons in Windows order, Enter presses the first one (the second with MB_DEFBUTTON2), and a
+// box closed without a button gets platform::ClosedBoxAnswer().
 #include <string_view>
 
 class QWidget;

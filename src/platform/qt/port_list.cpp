@@ -45,7 +45,7 @@ std::string DescribeSerialDevice(const SerialDevice& device) {
     add(device.description + " (" + device.manufacturer + ")");
   else
     add(device.description.empty() ? device.manufacturer : device.description);
-  if (!device.serialNumber.empty()) add("serial number " + device.serialNumber);
+  if (!device.serialNumber.empty()) add(std::string("serial number ") + device.serialNumber);
   add(device.byId);
   return details.empty() ? device.path : device.path + "  " + details;
 }

@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextCursor>
 
 #include "platform/qt/display_text.h"
 #include "platform/qt/message_box.h"
@@ -16,15 +18,16 @@ QtOperator::QtOperator(QtOperatorWidgets widgets) : widgets_(std::move(widgets))
 void QtOperator::AppendToLog(std::string_view text) {
   QPlainTextEdit* log = widgets_.log ? widgets_.log() : nullptr;
   if (!log) return;
-  QTextCursor caret = log->textCursor();
-  if (!text.empty() && text.front() == '\n' && crLog_ == log && caret.position() == crPosition_ &&
-      !caret.hasSelection())
-    text.remove_prefix(1);
-  caret.insertText(DisplayText(text));
-  // Handing the caret back to the widget also scrolls it into view.
-  log->setTextCursor(caret);
-  crLog_ = log;
-  crPosition_ = !text.empty() && text.back() == '\r' ? caret.position() : -1;
+  if (!text.empty() && text.front() == '\n' && crLog_ == log) text.remove_prefix(1);
+  // The record goes on at its end whatever the operator has clicked or selected, and the view
+  // follows it unless the operator has scrolled back to read.
+  QScrollBar* scroll = log->verticalScrollBar();
+  const bool following = scroll->value() == scroll->maximum();
+  QTextCursor end(log->document());
+  end.movePosition(QTextCursor::End);
+  end.insertText(DisplayText(text));
+  if (following) scroll->setValue(scroll->maximum());
+  crLog_ = !text.empty() && text.back() == '\r' ? log : nullptr;
 }
 
 int QtOperator::ShowMessageBox(std::string_view text, std::string_view caption, unsigned flags) {

@@ -39,10 +39,9 @@ class QtOperator final : public Operator {
  private:
   QtOperatorWidgets widgets_;
   bool ended_ = false;
-  // Where the last text ended when its last byte was a CR: an LF that opens the next text at
-  // that very place completes the same line break (replies arrive in arbitrary pieces).
+  // The log whose last text ended with a CR: an LF that opens its next text completes the same
+  // line break (replies arrive in arbitrary pieces).
   QPointer<QPlainTextEdit> crLog_;
-  int crPosition_ = -1;
 };
 
 }  // namespace platform

@@ -1,0 +1,115 @@
+#include "cli/run_update.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "cli/interrupts.h"
+#include "cli/status_line.h"
+#include "cli/terminal_input.h"
+#include "cli/terminal_operator.h"
+#include "engine/Update_unit2.h"
+#include "engine/port_connection.h"
+#include "engine/start_up.h"
+#include "platform/clock.h"
+#include "platform/qt/port_list.h"
+#include "platform/transcript_file.h"
+#include "platform/ui_thread.h"
+
+namespace {
+
+struct Ending {
+  int status;
+  const char* meaning;
+};
+
+Ending EndingOf(UpdateOutcome outcome) {
+  switch (outcome) {
+    case UpdateOutcome::Finished:
+      return {ExitFinished, "the update finished"};
+    case UpdateOutcome::PortNotOpened:
+      return {ExitPortNotOpened, "the port could not be opened"};
+    case UpdateOutcome::BadReply:
+      return {ExitBadReply, "no reply, or a wrong one, from the instrument"};
+    case UpdateOutcome::FileError:
+      return {ExitFileError, "a file could not be written or read"};
+    case UpdateOutcome::VerificationFailed:
+      return {ExitVerificationFailed, "the instrument's memory did not verify"};
+    case UpdateOutcome::Cancelled:
+    // Every worker that ends on its own says how; Running stays only when there was none.
+    case UpdateOutcome::Running:
+      break;
+  }
+  return {ExitCancelled, "cancelled by the operator"};
+}
+
+// Rows and columns of the terminal on standard output; 0 rows when it is none.
+winsize TerminalSize() {
+  winsize size{};
+  if (!isatty(STDOUT_FILENO) || ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) size = {};
+  return size;
+}
+
+// Tests run the program on their scaled protocol clock; nothing else sets this.
+void UseTestTimeScale() {
+  if (const char* scale = std::getenv("TMV_TEST_TIME_SCALE")) platform::SetTimeScale(std::atof(scale));
+}
+
+}  // namespace
+
+int ListPorts() {
+  const auto devices = ListSerialDevices();
+  if (devices.empty()) std::fprintf(stderr, "tmv540-update: no serial devices found.\n");
+  for (const SerialDevice& device : devices) std::printf("%s\n", DescribeSerialDevice(device).c_str());
+  return ExitFinished;
+}
+
+int RunUpdate(const CliOptions& options) {
+  Interrupts interrupts;
+  if (!options.workdir.empty()) {
+    std::error_code error;
+    std::filesystem::current_path(options.workdir, error);
+    if (error) {
+      std::fprintf(stderr, "tmv540-update: cannot work in %s: %s.\n", options.workdir.c_str(), error.message().c_str());
+      return ExitFileError;
+    }
+  }
+  UseTestTimeScale();
+  platform::MarkUiThread();
+  platform::TranscriptFile transcript(nullptr, std::filesystem::current_path());
+  platform::SetTranscript(&transcript.Stream());
+
+  const winsize size = TerminalSize();
+  TerminalInput input;
+  StatusLine status([](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }, size.ws_row,
+                    size.ws_col);
+  TerminalOperator screen(input, status,
+                          {.answerDefaults = options.yes, .terminal = size.ws_row > 0, .stopRequested = [&interrupts] {
+                             return interrupts.StopRequested();
+                           }});
+  platform::InstallOperator(&screen);
+
+  Ending ending{ExitCancelled, "cancelled by the operator"};
+  if (AskStartUpQuestions() && !interrupts.StopRequested()) {
+    LogAppend(Banner);
+    LogAppend(transcript.Notice());
+    PortName = options.port;
+    OpenPort();
+    platform::ServeUiRequestsUntil([&] { return Worker == nullptr || interrupts.StopRequested(); });
+    // A worker stopped by the operator ends however its cut-off phase ends; the run was cancelled.
+    const bool stopped = Worker != nullptr;
+    if (stopped) LogAppend("\r\nStopping the update.\r\n");
+    StopWorker();
+    if (!stopped) ending = EndingOf(Outcome);
+  }
+  screen.Print(std::string("\n\nResult: ") + ending.meaning + " (exit status " + std::to_string(ending.status) +
+               ").\n");
+  platform::SetTranscript(nullptr);
+  platform::InstallOperator(nullptr);
+  return ending.status;
+}

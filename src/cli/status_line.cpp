@@ -1,0 +1,61 @@
+#include "cli/status_line.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int BarWidth = 20;
+
+// The stage is what comes before the step's colon ("Backup" of "Backup: settings 113 of 226").
+std::string StageOf(const std::string& step) { return step.substr(0, step.find(':')); }
+
+int Percent(double done) { return static_cast<int>(std::floor(std::clamp(done, 0.0, 1.0) * 100)); }
+
+std::string Bar(double done) {
+  const int filled = Percent(done) * BarWidth / 100;
+  return std::string("[") + std::string(filled, '#') + std::string(BarWidth - filled, '.') + "]";
+}
+
+std::string Summary(const platform::Progress& p) {
+  return std::to_string(Percent(p.done)) + "%, " + MinutesAndSeconds(p.secondsLeft) + " left";
+}
+
+}  // namespace
+
+std::string MinutesAndSeconds(int seconds) {
+  seconds = std::max(seconds, 0);
+  const std::string s = std::to_string(seconds % 60);
+  return std::to_string(seconds / 60) + ":" + (s.size() < 2 ? std::string("0") + s : s);
+}
+
+StatusLine::StatusLine(std::function<void(std::string_view)> write, int rows, int columns)
+    : write_(std::move(write)), rows_(rows), columns_(columns) {}
+
+StatusLine::~StatusLine() {
+  if (!reserved_) return;
+  // The whole screen scrolls again, and the status line is wiped.
+  write_(std::string("\0337\033[1;") + std::to_string(rows_) + "r\0338\033[" + std::to_string(rows_) +
+         ";1H\033[2K\0338");
+}
+
+void StatusLine::Show(const platform::Progress& p) {
+  if (rows_ <= 1) {
+    const int tenth = Percent(p.done) / 10;
+    if (StageOf(p.step) == lastStage_ && tenth == lastTenth_) return;
+    lastStage_ = StageOf(p.step);
+    lastTenth_ = tenth;
+    write_(std::string("[") + p.step + ": " + Summary(p) + "]\n");
+    return;
+  }
+  if (!reserved_) {
+    // The log scrolls above the last row from now on: a new line first, so nothing already shown
+    // is hidden under the status line, then the scroll region, which moves the cursor home, so
+    // it is saved and restored around it.
+    write_(std::string("\n\0337\033[1;") + std::to_string(rows_ - 1) + "r\0338\033[1A");
+    reserved_ = true;
+  }
+  std::string line = Bar(p.done) + " " + Summary(p) + "  " + p.step;
+  if (columns_ > 0 && static_cast<int>(line.size()) > columns_ - 1) line.resize(static_cast<std::size_t>(columns_ - 1));
+  write_(std::string("\0337\033[") + std::to_string(rows_) + ";1H\033[2K" + line + "\0338");
+}

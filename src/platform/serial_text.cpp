@@ -1,0 +1,72 @@
+// Port names and the operator's words for what went wrong with a port.
+#include <strings.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+
+#include "platform/serial.h"
+
+namespace {
+
+// "COM1" to "COM4", in any letter case as the system these names come from takes them: 1 to 4.
+int ComNumber(const char* name) {
+  if (strncasecmp(name, "COM", 3) != 0 || name[3] < '1' || name[3] > '4' || name[4] != '\0') return 0;
+  return name[3] - '0';
+}
+
+// "COM2 (/dev/ttyS1)", or the device alone when it was named directly.
+std::string PortAndDevice(const char* portName) {
+  std::string device = ComDevicePath(portName);
+  return device == portName ? device : std::string(portName) + " (" + device + ")";
+}
+
+std::string SystemReason(DWORD error) {
+  return std::error_code(static_cast<int>(error), std::generic_category()).message();
+}
+
+}  // namespace
+
+std::string ComDevicePath(const char* portName) {
+  int number = ComNumber(portName);
+  if (number == 0) return portName;
+  std::string variable = "TMV540_COM" + std::to_string(number);
+  if (const char* set = std::getenv(variable.c_str()); set != nullptr && *set != '\0') return set;
+  return "/dev/ttyS" + std::to_string(number - 1);
+}
+
+std::string DescribeOpenFailure(const char* portName, DWORD error) {
+  std::string reason;
+  switch (error) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+      reason = "no such device";
+      if (int number = ComNumber(portName))
+        reason +=
+            "; for a USB serial adapter set TMV540_COM" + std::to_string(number) + " to its device, e.g. /dev/ttyUSB0";
+      break;
+    case EACCES:
+    case EPERM:
+      reason =
+          "permission denied; add your user to the dialout group (sudo usermod -aG dialout $USER) "
+          "and log in again";
+      break;
+    case EBUSY:
+      reason =
+          "busy, in use by another program (ModemManager may be probing a newly plugged port; "
+          "wait a moment or stop it)";
+      break;
+    case ENOTTY:
+      reason = "not a serial port";
+      break;
+    default:
+      reason = SystemReason(error);
+  }
+  return "\r\nCannot open " + PortAndDevice(portName) + ": " + reason + ".";
+}
+
+std::string DescribeLineFailure(const char* portName, DWORD error) {
+  std::string reason = error == EINVAL ? "the port cannot run with them" : SystemReason(error);
+  return "\r\nThe line settings of " + PortAndDevice(portName) + " could not be applied: " + reason + ".";
+}

@@ -1,0 +1,106 @@
+#include "cli_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+[[noreturn]] void Exec(const std::vector<std::string>& args, double timeScale) {
+  setenv("TMV_TEST_TIME_SCALE", std::to_string(timeScale).c_str(), 1);
+  std::vector<char*> argv;
+  std::string program = TMV_UPDATE_PROGRAM;
+  argv.push_back(program.data());
+  std::vector<std::string> copies = args;
+  for (auto& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  execv(program.c_str(), argv.data());
+  _exit(127);
+}
+
+}  // namespace
+
+CliProcess::CliProcess(const std::vector<std::string>& args, Input input, double timeScale) {
+  if (input == Input::Terminal) {
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = 80;
+    pid_ = forkpty(&fd_, nullptr, nullptr, &size);
+    if (pid_ == 0) Exec(args, timeScale);
+  } else {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int none = open("/dev/null", O_RDONLY);
+      dup2(none, STDIN_FILENO);
+      dup2(out[1], STDOUT_FILENO);
+      dup2(out[1], STDERR_FILENO);
+      Exec(args, timeScale);
+    }
+    close(out[1]);
+    fd_ = out[0];
+  }
+  if (pid_ < 0) throw std::runtime_error("cannot start tmv540-update");
+}
+
+CliProcess::~CliProcess() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (fd_ >= 0) close(fd_);
+}
+
+bool CliProcess::ReadSome(int ms) {
+  pollfd p{fd_, POLLIN, 0};
+  if (poll(&p, 1, ms) <= 0) return true;
+  char chunk[4096];
+  const ssize_t n = read(fd_, chunk, sizeof chunk);
+  // A pseudo-terminal whose other side has closed reads EIO rather than 0.
+  if (n <= 0) return n < 0 && errno == EINTR;
+  output_.append(chunk, static_cast<std::size_t>(n));
+  return true;
+}
+
+bool CliProcess::WaitFor(const std::string& text, std::chrono::seconds timeout) {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (const auto at = output_.find(text, seen_); at != std::string::npos) {
+      seen_ = at + text.size();
+      return true;
+    }
+    if (std::chrono::steady_clock::now() >= until || !ReadSome(100)) return false;
+  }
+}
+
+void CliProcess::Type(const std::string& keys) {
+  for (std::size_t done = 0; done < keys.size();) {
+    const ssize_t n = write(fd_, keys.data() + done, keys.size() - done);
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+int CliProcess::ExitStatus(std::chrono::seconds timeout) {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < until && ReadSome(100)) {
+  }
+  int status = 0;
+  while (std::chrono::steady_clock::now() < until) {
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return -1;
+}

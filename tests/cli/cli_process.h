@@ -1,0 +1,37 @@
+#pragma once
+// tmv540-update run by a test as a technician runs it: on a pseudo-terminal whose keys the test
+// types, or with its input at an end and its output to a pipe, as a script runs it.
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+class CliProcess {
+ public:
+  enum class Input { Terminal, None };
+
+  // Starts the program with `args` in `workdir`, its protocol clock at `timeScale`.
+  CliProcess(const std::vector<std::string>& args, Input input, double timeScale);
+  ~CliProcess();
+  CliProcess(const CliProcess&) = delete;
+  CliProcess& operator=(const CliProcess&) = delete;
+
+  // Reads output until `text` has appeared since the last wait; false after the time-out.
+  bool WaitFor(const std::string& text, std::chrono::seconds timeout = std::chrono::seconds(120));
+  // Keys at the terminal: "\x03" is Ctrl-C, "\x04" (at a line's start) the end of input.
+  void Type(const std::string& keys);
+  // Reads the rest of the output and returns the exit status; -1 if the program did not end.
+  int ExitStatus(std::chrono::seconds timeout = std::chrono::seconds(120));
+
+  const std::string& Output() const { return output_; }
+
+ private:
+  // Takes what the program has written within `ms`; false at the end of its output.
+  bool ReadSome(int ms);
+
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  std::string output_;
+  std::size_t seen_ = 0;
+};

@@ -1,0 +1,46 @@
+# Runs `cmake --install` into PREFIX and checks what a user of the installed programs relies on.
+file(REMOVE_RECURSE ${PREFIX})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
+                RESULT_VARIABLE result OUTPUT_QUIET)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "cmake --install into ${PREFIX} failed: ${result}")
+endif()
+
+set(expected bin/tmv540-sim share/doc/tmv540-update/README.md)
+if(WITH_WINDOW)
+  list(APPEND expected bin/TMV540_Update share/applications/TMV540_Update.desktop)
+endif()
+if(WITH_CLI)
+  list(APPEND expected bin/tmv540-update)
+endif()
+foreach(path IN LISTS expected)
+  if(NOT EXISTS ${PREFIX}/${path})
+    message(SEND_ERROR "not installed: ${path}")
+  endif()
+endforeach()
+
+# An installed program runs from the prefix, without anything from the build tree.
+execute_process(COMMAND ${PREFIX}/bin/tmv540-sim --help RESULT_VARIABLE result OUTPUT_QUIET ERROR_QUIET)
+if(NOT result EQUAL 0)
+  message(SEND_ERROR "installed tmv540-sim --help failed: ${result}")
+endif()
+
+# The desktop entry must start an installed program and name an installed icon, in the scalable
+# form and the 48-pixel bitmap every icon theme falls back to.
+if(WITH_WINDOW)
+  file(STRINGS ${PREFIX}/share/applications/TMV540_Update.desktop exec REGEX "^Exec=")
+  file(STRINGS ${PREFIX}/share/applications/TMV540_Update.desktop icon REGEX "^Icon=")
+  string(REGEX REPLACE "^Exec=([^ ]+).*" "\\1" exec "${exec}")
+  string(REGEX REPLACE "^Icon=" "" icon "${icon}")
+  if(exec STREQUAL "" OR NOT EXISTS ${PREFIX}/bin/${exec})
+    message(SEND_ERROR "the desktop entry starts '${exec}', which is not installed in bin")
+  endif()
+  if(icon STREQUAL "")
+    message(SEND_ERROR "the desktop entry names no icon")
+  endif()
+  foreach(path hicolor/scalable/apps/${icon}.svg hicolor/48x48/apps/${icon}.png)
+    if(NOT EXISTS ${PREFIX}/share/icons/${path})
+      message(SEND_ERROR "the desktop entry's icon is not installed: share/icons/${path}")
+    endif()
+  endforeach()
+endif()

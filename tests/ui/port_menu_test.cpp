@@ -1,0 +1,181 @@
+// The port menu below the numbered ports: the serial devices present, asked for each time the
+// menu opens, the one last used marked, and any other device by its path.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <string>
+#include <vector>
+
+#include "engine/port_connection.h"
+#include "modal_answerer.h"
+#include "ui/Update_unit1.h"
+#include "ui/last_device.h"
+#include "window_fixture.h"
+
+namespace {
+
+const auto Enter = ModalAnswerer::Press(Qt::Key_Return);
+
+SerialDevice Device(std::string path, std::string description = {}, std::string manufacturer = {},
+                    std::string serialNumber = {}, std::string byId = {}) {
+  SerialDevice device;
+  device.path = std::move(path);
+  device.description = std::move(description);
+  device.manufacturer = std::move(manufacturer);
+  device.serialNumber = std::move(serialNumber);
+  device.byId = std::move(byId);
+  return device;
+}
+
+const char FtdiById[] = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+
+class PortListTest : public WindowTest {
+ protected:
+  // The start-up questions answered, then `more` for whatever comes after.
+  std::unique_ptr<TForm1> StartWindow(std::vector<ModalAnswerer::Action> more = {}) {
+    std::vector<ModalAnswerer::Action> script{Enter, Enter};
+    script.insert(script.end(), more.begin(), more.end());
+    answerer = std::make_unique<ModalAnswerer>(script);
+    return std::make_unique<TForm1>(nullptr, [this] {
+      ++listings;
+      return present;
+    });
+  }
+
+  // Opens the port menu as the operator does and returns its entries as shown, a separator as "-".
+  static QStringList OpenMenu(TForm1& form) {
+    form.ComPort1->popup(QPoint());
+    form.ComPort1->hide();
+    QStringList entries;
+    for (QAction* item : form.ComPort1->actions()) entries << (item->isSeparator() ? "-" : item->text());
+    return entries;
+  }
+
+  static QStringList Marked(TForm1& form) {
+    QStringList marked;
+    for (QAction* item : form.ComPort1->actions())
+      if (item->isChecked()) marked << item->text();
+    return marked;
+  }
+
+  static QAction* Entry(TForm1& form, const QString& starting) {
+    for (QAction* item : form.ComPort1->actions())
+      if (item->text().startsWith(starting)) return item;
+    ADD_FAILURE() << "no entry " << starting.toStdString();
+    return nullptr;
+  }
+
+  std::vector<SerialDevice> present;
+  int listings = 0;
+  std::unique_ptr<ModalAnswerer> answerer;
+};
+
+TEST_F(PortListTest, TheDevicesPresentAreListedAfreshEachTimeTheMenuOpens) {
+  present = {Device("/dev/ttyUSB0", "FT232R USB UART", "FTDI", "A50285BI", FtdiById), Device("/dev/ttyS4")};
+  auto form = StartWindow();
+
+  QStringList entries = OpenMenu(*form);
+  ASSERT_EQ(entries.size(), 8) << entries.join('|').toStdString();
+  EXPECT_EQ(entries.mid(0, 5), QStringList({"&1", "&2", "&3", "&4", "-"}));
+  for (const char* part : {"/dev/ttyUSB0", "FT232R USB UART", "FTDI", "A50285BI", FtdiById})
+    EXPECT_TRUE(entries[5].contains(part)) << part << " in " << entries[5].toStdString();
+  EXPECT_TRUE(entries[6].startsWith("/dev/ttyS4")) << entries[6].toStdString();
+  EXPECT_EQ(entries[7], "Other device...");
+
+  // An adapter plugged in while the program runs.
+  present.push_back(Device("/dev/ttyACM0", "Maker & Sons modem"));
+  entries = OpenMenu(*form);
+  EXPECT_EQ(listings, 2);
+  ASSERT_EQ(entries.size(), 9) << entries.join('|').toStdString();
+  EXPECT_TRUE(entries[7].startsWith("/dev/ttyACM0")) << entries[7].toStdString();
+  EXPECT_TRUE(entries[7].contains("Maker && Sons")) << "a '&' of the device's own shows as itself";
+  EXPECT_EQ(entries[8], "Other device...");
+}
+
+struct MarkCase {
+  const char* name;
+  std::string remembered;
+  const char* marked;  // the start of the one entry marked
+};
+
+void PrintTo(const MarkCase& c, std::ostream* os) { *os << c.name; }
+
+class LastDeviceTest : public PortListTest, public ::testing::WithParamInterface<MarkCase> {};
+
+TEST_P(LastDeviceTest, TheDeviceLastUsedIsMarked) {
+  // Replugged since it was last used: the adapter is another ttyUSB now, under its same by-id name.
+  present = {Device("/dev/ttyUSB1", "FT232R USB UART", "FTDI", "A50285BI", FtdiById), Device("/dev/ttyS4")};
+  RememberDevice(GetParam().remembered);
+  auto form = StartWindow();
+  OpenMenu(*form);
+  const QStringList marked = Marked(*form);
+  ASSERT_EQ(marked.size(), 1) << marked.join('|').toStdString();
+  EXPECT_TRUE(marked[0].startsWith(GetParam().marked)) << marked[0].toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, LastDeviceTest,
+                         ::testing::Values(MarkCase{"NumberedPort", "COM3", "&3"},
+                                           MarkCase{"AdapterByItsStableName", FtdiById, "/dev/ttyUSB1"},
+                                           MarkCase{"DeviceByPath", "/dev/ttyS4", "/dev/ttyS4"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A pseudo-terminal: the worker finds a silent instrument and the operator ends the run with No
+// to "Aborted upload?".
+class PtyTest : public PortListTest {
+ protected:
+  void SetUp() override {
+    PortListTest::SetUp();
+    ASSERT_GE(master_, 0);
+    ASSERT_EQ(grantpt(master_), 0);
+    ASSERT_EQ(unlockpt(master_), 0);
+    path_ = ptsname(master_);
+  }
+  ~PtyTest() override { close(master_); }
+
+  int master_ = posix_openpt(O_RDWR | O_NOCTTY);
+  std::string path_;
+};
+
+TEST_F(PtyTest, APickedDeviceIsOpenedAndRememberedByItsStableName) {
+  present = {Device(path_, "", "", "", FtdiById)};
+  auto form = StartWindow({ModalAnswerer::Click(1)});
+  OpenMenu(*form);
+  Entry(*form, QString::fromStdString(path_))->trigger();
+
+  ASSERT_NE(Worker, nullptr);
+  EXPECT_TRUE(Log(*form).contains(QString::fromStdString("\nUsing " + path_ + "...\nOpened " + path_ + "\n")))
+      << Log(*form).toStdString();
+  EXPECT_EQ(LastDevice(), FtdiById);
+  EXPECT_TRUE(RunLoopUntil([] { return Worker == nullptr; }));
+  EXPECT_EQ(answerer->Windows().back().caption, "Aborted upload?");
+}
+
+TEST_F(PtyTest, OtherDeviceOpensAnyPathAndOffersItAgain) {
+  auto form = StartWindow({ModalAnswerer::EnterInLineEdit(QString::fromStdString(path_)), ModalAnswerer::Click(1)});
+  OpenMenu(*form);
+  form->OtherDevice1->trigger();
+
+  ASSERT_NE(Worker, nullptr);
+  EXPECT_TRUE(Log(*form).contains(QString::fromStdString("\nUsing " + path_ + "...\nOpened " + path_ + "\n")))
+      << Log(*form).toStdString();
+  EXPECT_TRUE(RunLoopUntil([] { return Worker == nullptr; }));
+  EXPECT_EQ(LastDevice(), path_);
+  OpenMenu(*form);
+  EXPECT_EQ(Marked(*form), QStringList({QString::fromStdString(path_)}));
+}
+
+TEST_F(PortListTest, OtherDeviceCancelledOpensNothing) {
+  auto form = StartWindow({ModalAnswerer::Press(Qt::Key_Escape)});
+  const QString logBefore = Log(*form);
+  form->OtherDevice1->trigger();
+  EXPECT_EQ(answerer->Windows().size(), 3u);
+  EXPECT_EQ(Log(*form), logBefore);
+  EXPECT_EQ(Worker, nullptr);
+}
+
+}  // namespace
