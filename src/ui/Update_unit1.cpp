@@ -22,6 +22,10 @@
 
 TForm1* Form1 = nullptr;
 
+void ShowProgressInForm1(const platform::Progress& progress) {
+  if (Form1) Form1->Strip1->ShowProgress(progress);
+}
+
 namespace {
 
 // Menu captions take '&' as the mark of a shortcut key; a device's own '&' must show as itself.

@@ -1,11 +1,13 @@
 #pragma once
-// The main window: the log that every part of the program reports to, and the menu from which
-// the operator picks the serial port. Its creation asks the two start-up questions.
+// The main window: the log that every part of the program reports to, the strip under it that
+// shows where an update stands, and the menu from which the operator picks the serial port. Its creation asks the two
+// start-up questions.
 #include <QMainWindow>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/operator.h"
 #include "platform/qt/port_list.h"
 
 class QAction;
@@ -70,3 +72,6 @@ class TForm1 : public QMainWindow {
 };
 
 extern TForm1* Form1;
+
+// The running update's state into the main window's strip, once there is a window.
+void ShowProgressInForm1(const platform::Progress& progress);

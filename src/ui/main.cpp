@@ -12,7 +12,6 @@
 #include "platform/transcript_file.h"
 #include "ui/Unit2.h"
 #include "ui/Update_unit1.h"
-#include "ui/status_strip.h"
 
 int main(int argc, char** argv) {
   platform::Application app(argc, argv);
@@ -25,10 +24,7 @@ int main(int argc, char** argv) {
       .log = [] { return Form1 ? Form1->Memo1 : nullptr; },
       .serialNumberDialog = [] { return SnDialog; },
       .serialNumberEdit = [] { return SnDialog->Edit1; },
-      .progress =
-          [](const platform::Progress& progress) {
-            if (Form1) Form1->Strip1->ShowProgress(progress);
-          },
+      .progress = ShowProgressInForm1,
   });
   platform::InstallOperator(&screen);
   try {

@@ -63,6 +63,7 @@ int main(int argc, char** argv) {
       .log = [] { return Form1 ? Form1->Memo1 : nullptr; },
       .serialNumberDialog = [] { return SnDialog; },
       .serialNumberEdit = [] { return SnDialog->Edit1; },
+      .progress = ShowProgressInForm1,
   });
   platform::InstallOperator(&screen);
   QTimer answerer;

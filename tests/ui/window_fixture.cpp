@@ -15,16 +15,12 @@
 #include "ui/Unit2.h"
 #include "ui/Update_unit1.h"
 #include "ui/last_device.h"
-#include "ui/status_strip.h"
 
 WindowTest::WindowTest()
     : screen({.log = [] { return Form1 ? Form1->Memo1 : nullptr; },
               .serialNumberDialog = [] { return SnDialog; },
               .serialNumberEdit = [] { return SnDialog->Edit1; },
-              .progress =
-                  [](const platform::Progress& progress) {
-                    if (Form1) Form1->Strip1->ShowProgress(progress);
-                  }}) {}
+              .progress = ShowProgressInForm1}) {}
 
 void WindowTest::SetUp() {
   ResetProgressState();
