@@ -11,11 +11,17 @@ Operator* installed = nullptr;
 std::ostream* transcript = nullptr;
 
 // A worker that has been cut off from its port must not put boxes in front of the operator, who
-// has already moved on (picked the port again, or closed the window).
-bool CallerAbandoned() {
-  auto* token = ThreadWaitToken();
-  return token && token->Cancelled();
-}
+// has already moved on (picked the port again, or closed the window). The calling thread's token
+// is taken on that thread, and asked on the UI thread when the box is due: a stop that came while
+// the request waited then counts too.
+class Abandonment {
+ public:
+  Abandonment() : token_(ThreadWaitToken()) {}
+  bool Now() const { return token_ && token_->Cancelled(); }
+
+ private:
+  WaitToken* token_;
+};
 
 const char* AnswerName(int answer) {
   switch (answer) {
@@ -71,9 +77,10 @@ void LogAppend(std::string_view text) {
 }
 
 int MessageBox(std::string_view text, std::string_view caption, unsigned flags) {
-  const bool unseen = CallerAbandoned();
+  const Abandonment abandoned;
   int answer = ClosedBoxAnswer(flags);
   RunOnUiThread([&] {
+    const bool unseen = abandoned.Now();
     if (!unseen) answer = installed->ShowMessageBox(text, caption, flags);
     RecordBox(caption, text, unseen ? "not shown, the update was stopped" : AnswerName(answer));
   });
@@ -81,10 +88,10 @@ int MessageBox(std::string_view text, std::string_view caption, unsigned flags) 
 }
 
 bool ShowSnDialog() {
-  const bool unseen = CallerAbandoned();
+  const Abandonment abandoned;
   bool ok = false;
   RunOnUiThread([&] {
-    if (unseen) {
+    if (abandoned.Now()) {
       RecordBox("Serial Number Entry", "", "not shown, the update was stopped");
       return;
     }

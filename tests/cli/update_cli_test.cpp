@@ -2,6 +2,7 @@
 // keys the test types, or from a script without one. The whole update must leave byte-exact
 // backups and the instrument as it was; every other ending must have its own exit status.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -239,7 +240,9 @@ TEST_F(UpdateCli, ABusyPortIsReportedAndEndsWithItsStatus) {
   auto cli = Run(CliProcess::Input::None, {"--yes"});
   EXPECT_EQ(cli->ExitStatus(), 3) << cli->Output();
   CloseHandle(held);
-  EXPECT_NE(cli->Output().find("busy, in use by another program"), std::string::npos) << cli->Output();
+  // The test itself holds the port, and the technician is told which program that is.
+  const std::string holder = "busy, in use by cli_tests (process " + std::to_string(getpid()) + ")";
+  EXPECT_NE(cli->Output().find(holder), std::string::npos) << cli->Output();
   EXPECT_NE(cli->Output().find("Couldn't Open COM port. Exiting."), std::string::npos) << cli->Output();
 }
 

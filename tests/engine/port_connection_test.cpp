@@ -30,7 +30,8 @@ TEST_F(PortConnectionTest, LineSettingsThePortRefusesAreLoggedAndTheUpdateGoesOn
   op.Answer("Aborted upload?", IDNO);
   RunUpdate(peer.DevicePath());
 
-  EXPECT_TRUE(op.Log().starts_with("\r\nUsing COM1...\r\n\r\nThe line settings of COM1 (" + peer.DevicePath() +
+  EXPECT_TRUE(op.Log().starts_with("\r\nUsing COM1...\r\nOpened " + peer.DevicePath() +
+                                   "\r\n\r\nThe line settings of COM1 (" + peer.DevicePath() +
                                    ") could not be applied: the port cannot run with them."))
       << op.Log();
   EXPECT_EQ(LogCount("could not be applied"), 1u);

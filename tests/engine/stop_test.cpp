@@ -122,12 +122,14 @@ TEST_F(StopTest, VanishedPortKeepsThePollPace) {
   PickPort(peer.DevicePath());
   ServeUntilLogged(SendFailed);
   const std::size_t failedBefore = LogCount(SendFailed);
-  platform::UiSleep(2000);
+  // Ten protocol seconds: long enough for a pass to come round even on a loaded machine, where a
+  // read time-out may last longer than its scaled share.
+  platform::UiSleep(10000);
   const std::size_t failed = LogCount(SendFailed) - failedBefore;
   StopWorker();
 
   EXPECT_GE(failed, 1u);
-  EXPECT_LE(failed, 22u);
+  EXPECT_LE(failed, 110u);
   EXPECT_EQ(LogCount(Finished), 0u);
   EXPECT_EQ(peer.Wire(), Handshake);
 }

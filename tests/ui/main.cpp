@@ -5,6 +5,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include "engine_fixture.h"
 #include "platform/clock.h"
 #include "platform/qt/application.h"
 
@@ -13,7 +14,7 @@ int main(int argc, char** argv) {
   platform::Application app(argc, argv);
   QTemporaryDir settings;
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
-  platform::SetTimeScale(0.01);
+  platform::SetTimeScale(TestTimeScale());
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
