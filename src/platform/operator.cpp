@@ -104,8 +104,10 @@ bool ShowSnDialog() {
 
 void ReportProgress(const Progress& progress) {
   // A worker cut off from its port would overwrite the state of the one that replaced it.
-  if (CallerAbandoned()) return;
-  RunOnUiThread([&] { installed->ShowProgress(progress); });
+  const Abandonment abandoned;
+  RunOnUiThread([&] {
+    if (!abandoned.Now()) installed->ShowProgress(progress);
+  });
 }
 
 void EndApplication() {
