@@ -41,7 +41,10 @@ std::size_t Row(UpdateStep step) { return static_cast<std::size_t>(step); }
 
 std::string Label(const PlannedStep& row, int index) {
   std::string label(row.label);
-  if (row.count > 1) label += " " + std::to_string(index) + " of " + std::to_string(row.count);
+  if (row.count > 1) {
+    label += ' ';
+    label += std::to_string(index) + " of " + std::to_string(row.count);
+  }
   return label;
 }
 

@@ -65,7 +65,7 @@ TForm1::TForm1(QWidget* parent, DeviceLister listDevices) : QMainWindow(parent),
   setCentralWidget(client);
   auto* layout = new QVBoxLayout(client);
   Memo1 = new QPlainTextEdit(client);
-  layout->addWidget(Memo1);
+  layout->addWidget(Memo1, 1);
   // A record, not a notepad: it can be selected and copied, not typed into.
   Memo1->setReadOnly(true);
   Memo1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);

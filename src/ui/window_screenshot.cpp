@@ -42,8 +42,9 @@ int main(int argc, char** argv) {
   const QString output = QDir::current().absoluteFilePath(QString::fromLocal8Bit(argv[1]));
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   platform::Application app(argc, argv);
-  // The waits run five times faster than at the instrument; nothing in the picture shows time.
-  platform::SetTimeScale(0.2);
+  // At the protocol's real pace, so the strip shows the bar and the time left an operator sees:
+  // the picture takes about a minute and a half to come.
+  platform::SetTimeScale(1.0);
   // The backup files and the remembered port of this run go to a folder that goes with it.
   QTemporaryDir work;
   QDir::setCurrent(work.path());
@@ -51,6 +52,8 @@ int main(int argc, char** argv) {
 
   sim::Options options;
   options.auto_operator = true;
+  // At the line's own pace, so the strip's bar and time left are what an operator sees.
+  options.pace = true;
   sim::Instrument instrument(options);
   std::string error;
   if (!instrument.Start(error)) {
