@@ -13,7 +13,7 @@ jobs=$(nproc)
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
   -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
 cmake --build build/release -j"$jobs"
-run-clang-tidy -quiet -p build/release -j"$jobs" "$PWD/(src|sim|tests|bench|fuzz)/" >build/release/clang-tidy.log 2>&1 ||
+run-clang-tidy -quiet -p build/release -j"$jobs" "$PWD/(src|sim|tests|bench|fuzz)/.*\.cpp$" >build/release/clang-tidy.log 2>&1 ||
   { grep -E -A3 "(error|warning):" build/release/clang-tidy.log; echo "clang-tidy found the above." >&2; exit 1; }
 
 cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DTMV_SANITIZE=address,undefined >/dev/null

@@ -57,9 +57,7 @@ std::string DisplayText(std::string_view bytes, bool& pendingCr) {
     pendingCr = c == '\r';
     if (c == '\r' || c == '\n') {
       out += '\n';
-    } else if (c == '\t') {
-      out += c;
-    } else if (byte < 0x20 || byte == 0x7F) {
+    } else if ((byte < 0x20 && c != '\t') || byte == 0x7F) {
       out += '?';
     } else if (byte < 0x80) {
       out += c;

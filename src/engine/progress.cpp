@@ -52,7 +52,8 @@ std::string Label(const PlannedStep& row, int index) {
 
 UpdatePlan PlanUpdate() {
   const std::uintmax_t stateBytes = FileBytes(StateFileName, NominalStateBytes);
-  const double statePieces = static_cast<double>((stateBytes + StatePieceSize - 1) / StatePieceSize);
+  // Whole pieces: the last, short one is a piece too.
+  const double statePieces = std::ceil(static_cast<double>(stateBytes) / StatePieceSize);
   const auto operatorTurn = [](std::string_view label, std::string_view instruction = {}) {
     return PlannedStep{label, 1, 0, instruction, true};
   };

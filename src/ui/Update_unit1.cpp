@@ -161,7 +161,7 @@ void TForm1::SaveLog(const QString& path) {
              "Save log", MB_OK | MB_ICONEXCLAMATION);
 }
 
-void TForm1::PickPort(std::string name, std::string remembered) {
+void TForm1::PickPort(std::string name, const std::string& remembered) {
   if (busy_ || !StopAgreed()) return;
   WhileBusy([&] {
     PortName = std::move(name);

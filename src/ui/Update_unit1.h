@@ -61,7 +61,7 @@ class TForm1 : public QMainWindow {
  private:
   // Every port entry ends here: after the operator's Yes to stopping a running update, the
   // port is opened under `name`, and `remembered` is kept as the last device once it is open.
-  void PickPort(std::string name, std::string remembered);
+  void PickPort(std::string name, const std::string& remembered);
   // The window's own stop of an update and opening of a port, with their waits, run with the
   // port menu shut.
   void WhileBusy(const std::function<void()>& work);

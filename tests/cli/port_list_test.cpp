@@ -18,8 +18,7 @@ class ByIdFolder : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(Dev() / "serial/by-id");
-    std::ofstream(Dev() / "ttyUSB0");
-    std::ofstream(Dev() / "ttyUSB1");
+    for (const char* name : {"ttyUSB0", "ttyUSB1"}) std::ofstream device(Dev() / name);
     fs::create_symlink("../../ttyUSB1", fs::path(ById()) / "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
   }
   fs::path Dev() const { return temp_.Path() / "dev"; }

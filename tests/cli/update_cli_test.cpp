@@ -234,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, UpdateCliEnding, ::testing::ValuesIn(Endings),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UpdateCli, ABusyPortIsReportedAndEndsWithItsStatus) {
-  auto instrument = StartInstrument({});
+  auto instrument = StartInstrument(sim::Options());
   const HANDLE held = CreateFileA(line_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, 0);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   auto cli = Run(CliProcess::Input::None, {"--yes"});

@@ -48,7 +48,7 @@ ModalAnswerer::Action Type(const QString& text) {
   };
 }
 
-ModalAnswerer::Action Then(std::vector<ModalAnswerer::Action> steps) {
+ModalAnswerer::Action Then(const std::vector<ModalAnswerer::Action>& steps) {
   return [steps](QWidget* modal) {
     for (const auto& step : steps) step(modal);
   };
