@@ -95,6 +95,20 @@ bool ShowSnDialog() {
   return ok;
 }
 
+int ChooseFromList(std::string_view caption, std::string_view text, const std::vector<std::string>& items) {
+  const bool unseen = CallerAbandoned();
+  int chosen = -1;
+  RunOnUiThread([&] {
+    if (!unseen) chosen = installed->ChooseFromList(caption, text, items);
+    if (chosen >= static_cast<int>(items.size())) chosen = -1;
+    std::string shown(text);
+    for (const auto& item : items) shown += "\n  " + item;
+    RecordBox(caption, shown,
+              unseen ? "not shown, the update was stopped" : chosen < 0 ? "Cancel" : items[chosen]);
+  });
+  return chosen;
+}
+
 void ReportProgress(const Progress& progress) {
   RunOnUiThread([&] { installed->ShowProgress(progress); });
 }

@@ -110,6 +110,9 @@ class ExchangePace : public platform::Operator {
     return op_.ShowMessageBox(text, caption, flags);
   }
   bool ShowSerialNumberDialog() override { return op_.ShowSerialNumberDialog(); }
+  int ChooseFromList(std::string_view caption, std::string_view text, const std::vector<std::string>& items) override {
+    return op_.ChooseFromList(caption, text, items);
+  }
   std::string SerialNumberEntry() override { return op_.SerialNumberEntry(); }
   void EndApplication() override { op_.EndApplication(); }
 
