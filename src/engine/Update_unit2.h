@@ -92,7 +92,7 @@ class TRead final : public TThread {
   bool CollectCalibrationBurst(std::string& burst);
   // Sends state query `row`, gives the instrument its time and reads the reply, as received.
   std::string_view QueryState(int row);
-  // A state reply that makes no backup: the reason is logged and the update ended.
+  // A state reply that makes no backup: the reason is logged and the update ended at once.
   Step StateDownloadFailed(const std::string& text);
   // Creates a backup's temporary file; when that fails, tells the operator and ends the update.
   bool CreateBackupFile(BackupFile& file);

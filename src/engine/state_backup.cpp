@@ -24,7 +24,8 @@ std::string_view TRead::QueryState(int row) {
 TRead::Step TRead::StateDownloadFailed(const std::string& text) {
   LogAppend(text);
   RunFinishUpdate(UpdateOutcome::BadReply);
-  return Step::Continue;
+  // A broken reply is not for the loader's reply handling either.
+  return Step::LeaveLoop;
 }
 
 void TRead::ArchiveBackup() {
@@ -53,7 +54,7 @@ TRead::Step TRead::StateBackup() {
   std::string StateFileText;
   for (int row = 0; row < StateQueryCount; ++row) {
     const std::string_view reply = QueryState(row);
-    // The last good state file stays where it was; the rest of the pass runs on.
+    // The last good state file stays where it was.
     if (ReplyBuffer[0] == '\0') return StateDownloadFailed("\r\nError during state download.");
     // A value cut by a NUL byte would go back into the instrument shortened (1081 as 1).
     if (CutByNul(reply))

@@ -50,6 +50,10 @@ bool TRead::VerifyRestore() {
   LogAppend("\r\nChecking the instrument against the backup...");
   Comparison comparison;
 
+  // Ends a last line the state file may have left open, and clears away whatever the instrument
+  // still had to say to the files, so each reply below answers its own query.
+  WriteText("\n");
+  Read(DrainReadSize);
   Write(SnumQuery, sizeof(SnumQuery));
   Read(PollReadSize);
   comparison.Compare("serial number", SerialNumberIn(calibration), std::string_view(ReplyBuffer, ReadCount));

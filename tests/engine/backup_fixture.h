@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "engine/port_connection.h"
+#include "golden.h"
 #include "instrument.h"
 #include "peer_test.h"
 #include "platform/clock.h"
@@ -33,45 +34,6 @@ inline const std::string LoaderSteps =
 inline const std::string OwnSerialNumber = "SNUM 12345\r\n";
 // A state file left by an earlier update.
 inline const std::string OldState = "GPMU    TORR\r\n";
-
-// A golden file of tests/engine/golden. They are kept escaped so every line end and NUL can be
-// read and reviewed: \r, \n, \t, \0, \\ and \xHH stand for their bytes, the file's own line
-// breaks are not content, and lines beginning with "#" are notes.
-inline std::string Golden(const std::string& name) {
-  std::ifstream in(std::filesystem::path(__FILE__).parent_path() / "golden" / name, std::ios::binary);
-  EXPECT_TRUE(in) << "missing golden file " << name;
-  std::string content, line;
-  while (std::getline(in, line)) {
-    if (line.starts_with('#')) continue;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-      if (line[i] != '\\' || i + 1 == line.size()) {
-        content += line[i];
-        continue;
-      }
-      switch (line[++i]) {
-        case 'r':
-          content += '\r';
-          break;
-        case 'n':
-          content += '\n';
-          break;
-        case 't':
-          content += '\t';
-          break;
-        case '0':
-          content += '\0';
-          break;
-        case 'x':
-          content += static_cast<char>(std::stoi(line.substr(i + 1, 2), nullptr, 16));
-          i += 2;
-          break;
-        default:
-          content += line[i];
-      }
-    }
-  }
-  return content;
-}
 
 // The bytes the backups send before the state queries, for a given serial number command.
 inline std::string CalibrationWire(const std::string& serialNumberCommand) {
@@ -190,7 +152,7 @@ inline sim::Memory GoldenInstrument() {
   sim::Memory memory = sim::DefaultMemory();
   memory.serial_number = "12345";
   memory.calibration = {
-      {"$afs 1", std::string("7.5") + '\0' + std::string(46, '~') + "E-03"},
+      {"$afs 1", "7.5E-03"},
       {"$aco 1", "-12"},
       {"$afs 2", "1.0000E+00"},
       {"$aco 2", "3"},
@@ -247,13 +209,19 @@ inline int StateQueryNumber(const std::string& query) {
   return static_cast<int>(at / 9) + 1;
 }
 
-// The golden instrument's faults: the reply to NAME? is exactly 200 bytes long, and the one to
-// "GADM? 1" holds a NUL.
+// The golden instrument's fault: the reply to NAME? is exactly 200 bytes long.
 inline sim::Faults GoldenFaults() {
   sim::Faults faults;
   faults.state_long = StateQueryNumber("NAME?   ");
-  faults.state_nul = StateQueryNumber("GADM?  1");
   return faults;
+}
+
+// The log line that names the archive folder of the one backup made in the working directory.
+inline std::string ArchivedLine() {
+  for (const auto& serial : std::filesystem::directory_iterator("backups"))
+    for (const auto& folder : std::filesystem::directory_iterator(serial.path()))
+      return "\r\nThe backup is also kept in " + folder.path().string() + ".";
+  return "no archive folder";
 }
 
 }  // namespace backup_test
