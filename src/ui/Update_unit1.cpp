@@ -3,9 +3,11 @@
 #include <QCloseEvent>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QSettings>
 #include <cstring>
 #include <string>
 
+#include "engine/Update_unit2.h"
 #include "engine/port_connection.h"
 #include "firmware/firmware.h"
 #include "platform/operator.h"
@@ -42,6 +44,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   N21 = ComPort1->addAction(QStringLiteral("&2"), this, &TForm1::N21Click);
   N31 = ComPort1->addAction(QStringLiteral("&3"), this, &TForm1::N31Click);
   N41 = ComPort1->addAction(QStringLiteral("&4"), this, &TForm1::N41Click);
+  AddOptionsMenu();
 
   // The log keeps its place and size; it does not follow the window when it is resized.
   auto* client = new QWidget(this);
@@ -71,6 +74,19 @@ void TForm1::FormCreate() {
   MessageBox(PrepareText, "Prepare your system", MB_OK);
   LogAppend(Banner);
   LogAppend("\r\nSelect a COM port to begin.\r\n");
+}
+
+void TForm1::AddOptionsMenu() {
+  static const QString Key = QStringLiteral("verifySettings");
+  Options1 = MainMenu1->addMenu(QStringLiteral("&Options"));
+  VerifySettings1 = Options1->addAction(QStringLiteral("&Verify settings after the update"));
+  VerifySettings1->setCheckable(true);
+  VerifySettings1->setChecked(QSettings().value(Key, true).toBool());
+  VerifySettings = VerifySettings1->isChecked();
+  connect(VerifySettings1, &QAction::toggled, this, [](bool on) {
+    VerifySettings = on;
+    QSettings().setValue(Key, on);
+  });
 }
 
 void TForm1::N11Click() { PickPort("COM1"); }

@@ -22,6 +22,8 @@ class TForm1 : public QMainWindow {
   QAction* N21;
   QAction* N31;
   QAction* N41;
+  QMenu* Options1;
+  QAction* VerifySettings1;
 
   // Runs once while the window is being created, before it is first shown.
   void FormCreate();
@@ -36,6 +38,8 @@ class TForm1 : public QMainWindow {
 
  private:
   void PickPort(const char* name);
+  // "Options > Verify settings after the update": checkable, remembered between runs.
+  void AddOptionsMenu();
 };
 
 extern TForm1* Form1;

@@ -90,6 +90,9 @@ class BackupTest : public EngineTest {
     sim::Options options;
     options.memory = std::move(memory);
     options.device.faults = faults;
+    StartInstrument(std::move(options));
+  }
+  void StartInstrument(sim::Options options) {
     instrument = std::make_unique<sim::Instrument>(std::move(options));
     std::string error;
     ASSERT_TRUE(instrument->Start(error)) << error;
@@ -199,6 +202,17 @@ inline sim::Memory GoldenInstrument() {
                                   {"NAME", "LOADLOCK A"},
                                   {"VOLC", "230"}});
   return memory;
+}
+
+// The calibration file of an instrument that holds the simulator's default calibration.
+inline std::string FullCalibration() {
+  const sim::Memory memory = sim::DefaultMemory();
+  std::string text = "$dia 1\r\nSNUM " + memory.serial_number + "\r\n";
+  for (const auto& item : sim::CalibrationItems()) {
+    const std::string argument = item.argument < 0 ? " " : std::to_string(item.argument);
+    text += item.mnemonic + " " + argument + " " + memory.calibration.at(item.key) + "\r\n";
+  }
+  return text + "$sef\r\n";
 }
 
 // The 1-based number of a state query in the order sent, e.g. "GADM?  1".

@@ -14,11 +14,10 @@
 #include "engine/port_connection.h"
 #include "engine_fixture.h"
 #include "firmware/firmware.h"
-#include "golden.h"
+#include "backup_fixture.h"
 #include "instrument.h"
 #include "platform/clock.h"
 #include "platform/ui_thread.h"
-#include "tables.h"
 
 namespace {
 
@@ -29,24 +28,12 @@ const std::string DiaOn("$dia 1\r\n\0", 9);
 const std::string DiaOff("$dia 0\r\n\0", 9);
 const std::string PowerOff = "$ibr\npoff\n";
 
-// The calibration of the simulated instrument as its backup holds it, so that the verification
-// after the restore finds every value in place.
-std::string FullCalibration() {
-  const sim::Memory memory = sim::DefaultMemory();
-  std::string text = "$dia 1\r\nSNUM " + memory.serial_number + "\r\n";
-  for (const auto& item : sim::CalibrationItems()) {
-    const std::string argument = item.argument < 0 ? " " : std::to_string(item.argument);
-    text += item.mnemonic + " " + argument + " " + memory.calibration.at(item.key) + "\r\n";
-  }
-  return text + "$sef\r\n";
-}
-const std::string CalFixture = FullCalibration();
+const std::string CalFixture = backup_test::FullCalibration();
 const std::string StateFixture = "GPMU    TORR\r\nGDES  1 PIRANI 1\r\nDENA    1\r\n";
 
 const std::string FileReadError = "Can't perform one of the following file operations: Open, Seek, Read, Close.";
 const std::string RebootText =
     "Reboot the TMV540 so the firmware download date can be written.\nClick OK after reboot finishes.";
-const std::string RestartHint = "\r\nIf you need to restart TMV Update, re-select the COM port.";
 
 std::string Repeat(const std::string& piece, int times) {
   std::string text;
