@@ -49,7 +49,8 @@ bool LostItem(const std::string& value, std::string& key) {
   const std::string mnemonic = value.substr(0, value.find(':'));
   int argument = -1;
   if (value.find(':') != std::string::npos && !Number(value.substr(value.find(':') + 1), argument)) return false;
-  const StoredItem* item = mnemonic.starts_with('$') ? FindCalibration(mnemonic, argument) : FindSetting(mnemonic, argument);
+  const StoredItem* item =
+      mnemonic.starts_with('$') ? FindCalibration(mnemonic, argument) : FindSetting(mnemonic, argument);
   if (!item) return false;
   key = item->key;
   return true;

@@ -124,7 +124,8 @@ std::string ArchiveFlatBackup(const std::string& firmware, std::time_t made, std
   IncomingFolder incoming(pattern);
 
   std::string manifest = "TMV540 backup\nSerial number: " + serialNumber + "\nFirmware before the update: " + firmware +
-                         "\nMade: " + DisplayTime(made) + "\nProgram: TMV540 Update " TMV_PROGRAM_VERSION "\nSHA-256:\n";
+                         "\nMade: " + DisplayTime(made) +
+                         "\nProgram: TMV540 Update " TMV_PROGRAM_VERSION "\nSHA-256:\n";
   const std::pair<const char*, const std::optional<std::string>*> files[] = {
       {CalFileName, &calibration}, {StateFileName, &state}, {ArchivedTranscriptName, &transcript}};
   for (const auto& [name, content] : files) {

@@ -75,8 +75,8 @@ bool TRead::ChooseBackup() {
       return true;
     }
   } else {
-    const std::string text = "The restore after the new firmware will send back the backup of " +
-                             Describe(choices[0]) + ".\n\nIs it the backup of the instrument on the line?";
+    const std::string text = "The restore after the new firmware will send back the backup of " + Describe(choices[0]) +
+                             ".\n\nIs it the backup of the instrument on the line?";
     std::vector<std::string> items;
     for (const auto& backup : choices) items.push_back(ListItem(backup));
     if (choices.size() == 1)

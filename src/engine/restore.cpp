@@ -17,8 +17,8 @@ using namespace protocol;
 
 namespace {
 
-constexpr char IdnQuery[] = "*IDN?\n";   // sent with its NUL
-constexpr char DiaOn[] = "$dia 1\r\n";   // sent with its NUL
+constexpr char IdnQuery[] = "*IDN?\n";  // sent with its NUL
+constexpr char DiaOn[] = "$dia 1\r\n";  // sent with its NUL
 constexpr std::uint32_t DownloadDateLength = 13;
 constexpr std::string_view PowerOff = "$ibr\npoff\n";
 
@@ -150,7 +150,7 @@ void TRead::StateRestore() {
   }
   StateRestorePending = 0;
   // Only what the instrument answers afterwards shows that every value arrived.
-  RunFinishUpdate(!sentAll         ? UpdateOutcome::FileError
+  RunFinishUpdate(!sentAll          ? UpdateOutcome::FileError
                   : VerifyRestore() ? UpdateOutcome::Finished
                                     : UpdateOutcome::VerificationFailed);
 }

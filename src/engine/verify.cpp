@@ -86,9 +86,9 @@ bool TRead::VerifyRestore() {
   if (differences.empty()) {
     const std::string count = std::to_string(settings);
     LogAppend(readSettings ? "\r\nVerified: serial number, 38 of 38 calibration constants and " + count + " of " +
-                                   count + " settings match the backup."
-                             : std::string("\r\nVerified: serial number and 38 of 38 calibration constants match the "
-                                           "backup."));
+                                 count + " settings match the backup."
+                           : std::string("\r\nVerified: serial number and 38 of 38 calibration constants match the "
+                                         "backup."));
     return true;
   }
   for (const auto& line : differences) LogAppend(line);

@@ -103,8 +103,7 @@ int ChooseFromList(std::string_view caption, std::string_view text, const std::v
     if (chosen >= static_cast<int>(items.size())) chosen = -1;
     std::string shown(text);
     for (const auto& item : items) shown += "\n  " + item;
-    RecordBox(caption, shown,
-              unseen ? "not shown, the update was stopped" : chosen < 0 ? "Cancel" : items[chosen]);
+    RecordBox(caption, shown, unseen ? "not shown, the update was stopped" : chosen < 0 ? "Cancel" : items[chosen]);
   });
   return chosen;
 }

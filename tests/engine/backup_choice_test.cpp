@@ -93,7 +93,8 @@ TEST_F(BackupChoiceTest, PickedArchivedBackupIsInPlaceBeforeTheFirmwareAndGoesBa
   // The backup in place comes first, named; then the archive's, newest first.
   ASSERT_EQ(op.Lists().size(), 1u);
   const std::string& list = op.Lists()[0].text;
-  const std::string named = "The restore after the new firmware will send back the backup of serial number 54321, made ";
+  const std::string named =
+      "The restore after the new firmware will send back the backup of serial number 54321, made ";
   ASSERT_TRUE(list.starts_with(named)) << list;
   const std::string made = list.substr(named.size(), 19);
   EXPECT_EQ(list, named + made +

@@ -59,11 +59,15 @@ class ExchangePace : public platform::Operator {
     calibrationAnnounced_ = false;
   }
 
+  // A whole update leans on single reads all the way (each state query, the verification's
+  // burst): it runs on a clock no faster than `scale` throughout.
+  void KeepAtLeast(double scale) { floor_ = scale; }
+
   void AppendToLog(std::string_view text) override {
     if (text == "Your TMV540 calibration will be saved as:\r\n") {
       calibrationAnnounced_ = true;
     } else if (calibrationAnnounced_ && text.starts_with("\r\n") && text.size() > 2) {
-      platform::SetTimeScale(TestTimeScale());
+      platform::SetTimeScale(std::max(TestTimeScale(), floor_));
       calibrationAnnounced_ = false;
     }
     op_.AppendToLog(text);
@@ -81,6 +85,7 @@ class ExchangePace : public platform::Operator {
  private:
   ScriptedOperator& op_;
   bool calibrationAnnounced_ = false;
+  double floor_ = 0;
 };
 
 class BackupTest : public EngineTest {
@@ -155,44 +160,19 @@ inline sim::Memory GoldenInstrument() {
   sim::Memory memory = sim::DefaultMemory();
   memory.serial_number = "12345";
   memory.calibration = {
-      {"$afs 1", "7.5E-03"},
-      {"$aco 1", "-12"},
-      {"$afs 2", "1.0000E+00"},
-      {"$aco 2", "3"},
-      {"$afs 3", "9.8765E-01"},
-      {"$aco 3", "0"},
-      {"$afs 4", "1.2500E+00"},
-      {"$aco 4", "-7"},
-      {"$hbt", ""},
-      {"$dco 1", "\n0.0125"},
-      {"$dfs 1", "2.0000E+00"},
-      {"$dco 2", "0.0250"},
-      {"$dfs 2", "2.5000E+00"},
-      {"$dco 3", "0.0375"},
-      {"$dfs 3", "3.0000E+00"},
-      {"$dco 4", "0.0500"},
-      {"$dfs 4", "3.5000E+00"},
-      {"$d20 0", "20.00"},
-      {"$ies 0", "1.00E-03"},
-      {"$d20 1", "21.50"},
-      {"$ies 1", "2.00E-03"},
-      {"$d20 2", "19.75"},
-      {"$ies 2", "3.00E-03"},
-      {"$d20 3", "20.25"},
-      {"$ies 3", "4.00E-03"},
-      {"$hgt 0", "150"},
-      {"$hgt 2", "152"},
-      {"$hgt 1", "151"},
-      {"$hgt 3", "153"},
-      {"$ifs 3", "1.0300E+00"},
-      {"$ifs 2", "1.0200E+00"},
-      {"$ifs 1", "1.0100E+00"},
-      {"$ifs 0", "1.0000E+00"},
-      {"$pfs 0", "0.5000"},
-      {"$pco 0", "-1"},
-      {"$pfs 1", "0.7500"},
-      {"$pco 1", "2"},
-      {"$pdg", "REV C7"},
+      {"$afs 1", "7.5E-03"},    {"$aco 1", "-12"},        {"$afs 2", "1.0000E+00"},
+      {"$aco 2", "3"},          {"$afs 3", "9.8765E-01"}, {"$aco 3", "0"},
+      {"$afs 4", "1.2500E+00"}, {"$aco 4", "-7"},         {"$hbt", ""},
+      {"$dco 1", "\n0.0125"},   {"$dfs 1", "2.0000E+00"}, {"$dco 2", "0.0250"},
+      {"$dfs 2", "2.5000E+00"}, {"$dco 3", "0.0375"},     {"$dfs 3", "3.0000E+00"},
+      {"$dco 4", "0.0500"},     {"$dfs 4", "3.5000E+00"}, {"$d20 0", "20.00"},
+      {"$ies 0", "1.00E-03"},   {"$d20 1", "21.50"},      {"$ies 1", "2.00E-03"},
+      {"$d20 2", "19.75"},      {"$ies 2", "3.00E-03"},   {"$d20 3", "20.25"},
+      {"$ies 3", "4.00E-03"},   {"$hgt 0", "150"},        {"$hgt 2", "152"},
+      {"$hgt 1", "151"},        {"$hgt 3", "153"},        {"$ifs 3", "1.0300E+00"},
+      {"$ifs 2", "1.0200E+00"}, {"$ifs 1", "1.0100E+00"}, {"$ifs 0", "1.0000E+00"},
+      {"$pfs 0", "0.5000"},     {"$pco 0", "-1"},         {"$pfs 1", "0.7500"},
+      {"$pco 1", "2"},          {"$pdg", "REV C7"},
   };
   memory.settings = OnlySettings({{"GPMU", "MBAR"},
                                   {"GDES 1", "CHAMBER 1"},

@@ -58,8 +58,8 @@ TEST_F(CalBackupTest, ReplyCutByANulByteIsNoCalibration) {
   StartInstrument(memory, EndsAfterCalibration());
   RunToEnd();
 
-  EXPECT_EQ(LogFrom(CalAnnounce), CalAnnounce + "\r\nThe TMV540's reply to $dco? 2 holds a NUL byte." + NotSaved +
-                                      RestartHint);
+  EXPECT_EQ(LogFrom(CalAnnounce),
+            CalAnnounce + "\r\nThe TMV540's reply to $dco? 2 holds a NUL byte." + NotSaved + RestartHint);
   EXPECT_EQ(ReadWorkFile("tmv-cal.txt"), OldCalibration);
   const std::string wire = Handshake + CalibrationWire(OwnSerialNumber);
   EXPECT_EQ(Wire(wire.size()), wire);

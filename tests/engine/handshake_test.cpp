@@ -104,7 +104,9 @@ TEST_P(HandshakeTest, RepliesLeadOnAsTheOperatorDecides) {
 
   if (c.box) {
     ASSERT_EQ(op.Boxes().size(), yes ? 2u : 1u);
-    if (yes) EXPECT_EQ(op.Boxes()[1].caption, "No backup");
+    if (yes) {
+      EXPECT_EQ(op.Boxes()[1].caption, "No backup");
+    }
     EXPECT_EQ(op.Boxes()[0].caption, c.box->caption);
     EXPECT_EQ(op.Boxes()[0].text, c.box->text);
     EXPECT_EQ(op.Boxes()[0].flags, c.box->flags);

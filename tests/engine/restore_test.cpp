@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "backup_fixture.h"
 #include "engine/Update_unit2.h"
 #include "engine/port_connection.h"
 #include "engine_fixture.h"
 #include "firmware/firmware.h"
-#include "backup_fixture.h"
 #include "instrument.h"
 #include "platform/clock.h"
 #include "platform/ui_thread.h"
@@ -58,7 +58,8 @@ std::string OneQueryPerPoll(std::string bytes) {
 }
 
 // The queries of the verification for a state file whose settings are in query order: a line
-// end for a last line the file left open, the serial number, the calibration burst, and one query for each setting the file holds.
+// end for a last line the file left open, the serial number, the calibration burst, and one query for each setting the
+// file holds.
 std::string VerificationBytes(const std::string& state) {
   std::string bytes = std::string("\nsnum?\n") + '\0' + "$dia 1\n$2FC 0 2\n" + Golden("cal-queries.esc") + DiaOff;
   std::string queried;
@@ -290,10 +291,10 @@ TEST_P(IdnPollTest, PollEndsAtTheFirstAnswerOrAsksForARebootAfterTwentyQueries) 
       [&](const std::string& date) { return RestoreBytes(date, c.firstPoll, CalFixture, c.secondPoll, StateFixture); },
       true);
   // An instrument left switched off answers none of the values it should hold.
-  const std::string verification =
-      c.switchedOnAgain ? Verified(3)
-                        : "\r\nVerification failed: 42 of the values differ from the backup in " +
-                              std::filesystem::current_path().string() + "." + RestartHint;
+  const std::string verification = c.switchedOnAgain
+                                       ? Verified(3)
+                                       : "\r\nVerification failed: 42 of the values differ from the backup in " +
+                                             std::filesystem::current_path().string() + "." + RestartHint;
   const std::string log = LogAfterLastFile();
   EXPECT_TRUE(log.starts_with(RestoreLog(1)) && log.ends_with(verification)) << log;
   EXPECT_EQ(Outcome, c.switchedOnAgain ? UpdateOutcome::Finished : UpdateOutcome::VerificationFailed);

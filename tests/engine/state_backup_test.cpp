@@ -116,7 +116,8 @@ TEST_F(StateBackupTest, StopDuringTheBackupWaitsForTheWholeFile) {
   op.WhenLogged(".", [] { Worker->Terminate(); });
   RunToEnd();
 
-  EXPECT_EQ(LogFrom(StateAnnounce), StateAnnounce + StoringState + Dots(226) + StateStored + ArchivedLine() + LoaderSteps);
+  EXPECT_EQ(LogFrom(StateAnnounce),
+            StateAnnounce + StoringState + Dots(226) + StateStored + ArchivedLine() + LoaderSteps);
   EXPECT_EQ(StateBackupPending, 0);
   EXPECT_NE(PortHandle, INVALID_HANDLE_VALUE);  // the worker was stopped, not finished
   const std::string queries = StateQueries(226);

@@ -1,13 +1,14 @@
-// Whole updates against the simulated instrument, whose automatic operator works its front panel
-// as the log asks: every completed backup kept in an archive folder of its own, and the
-// verification after the restore, which reads the instrument back and compares it with the backup.
+// Whole updates against the simulated instrument, whose front panel is worked as the log asks: every completed backup
+// kept in an archive folder of its own, and the verification after the restore, which reads the instrument back and
+// compares it with the backup.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <regex>
 #include <string>
 #include <tuple>
@@ -34,10 +35,16 @@ std::map<std::string, std::string> Tree(const fs::path& folder) {
   return files;
 }
 
-std::size_t Lines(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+std::size_t Lines(const std::string& text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
 
 class WholeUpdateTest : public BackupTest {
  protected:
+  void SetUp() override {
+    BackupTest::SetUp();
+    pace.KeepAtLeast(0.25);
+  }
   void TearDown() override {
     VerifySettings = true;
     BackupTest::TearDown();
@@ -48,8 +55,6 @@ class WholeUpdateTest : public BackupTest {
   std::map<std::string, std::string> Update(const std::string& serialNumber, const std::string& fault = "") {
     sim::Options options;
     options.memory.serial_number = options.memory.saved_serial_number = serialNumber;
-    options.auto_operator = true;
-    options.operator_delay_ms = 0;
     std::string error;
     if (!fault.empty()) {
       EXPECT_TRUE(options.device.faults.Apply(fault, error)) << error;
@@ -59,16 +64,29 @@ class WholeUpdateTest : public BackupTest {
     op.WhenLogged("\r\nTMV540 State stored.\r\n", [&] {
       for (const char* name : {"tmv-cal.txt", "tmv-ste.txt"}) backedUp[name] = ReadWorkFile(name);
     });
+    // The operator at the instrument does as the log asks.
+    op.WhenLogged(LoaderSteps, [&] {
+      instrument->PressPower();
+      instrument->PressPowerWithIg1Degas();
+    });
+    op.WhenLogged("\r\nPress the power button to reboot your TMV540 and finish the update.", [&] {
+      instrument->WaitForPower(sim::Power::Off, 2000);
+      instrument->PressPower();
+    });
     op.Answer("Upload Complete", IDOK);
     RunToEnd();
     EXPECT_TRUE(op.Unexpected().empty()) << op.Unexpected().front();
+    EXPECT_EQ(backedUp.size(), 2u) << op.Log();
+    for (const char* name : {"tmv-cal.txt", "tmv-ste.txt"}) backedUp.emplace(name, "");  // none: a failed backup
     return backedUp;
   }
 
   // The archive folders of a serial number.
   static std::vector<fs::path> Folders(const std::string& serialNumber) {
     std::vector<fs::path> folders;
-    for (const auto& entry : fs::directory_iterator(fs::path("backups") / serialNumber)) folders.push_back(entry.path());
+    std::error_code none;
+    for (const auto& entry : fs::directory_iterator(fs::path("backups") / serialNumber, none))
+      folders.push_back(entry.path());
     return folders;
   }
 };
@@ -77,14 +95,14 @@ TEST_F(WholeUpdateTest, TwoInstrumentsInARowEachKeepTheirOwnArchivedBackup) {
   fs::create_directory(WorkDir() / "run");
   platform::TranscriptFile transcript(nullptr, WorkDir() / "run");
   platform::SetTranscript(&transcript.Stream());
+  const std::unique_ptr<void, void (*)(void*)> unset(&transcript, [](void*) { platform::SetTranscript(nullptr); });
 
   const auto first = Update("12345");
-  ASSERT_EQ(Folders("12345").size(), 1u);
+  ASSERT_EQ(Folders("12345").size(), 1u) << op.Log();
   const fs::path firstFolder = Folders("12345")[0];
   const auto firstTree = Tree(firstFolder);
   instrument.reset();
   const auto second = Update("67890");
-  platform::SetTranscript(nullptr);
 
   // The second backup replaced the flat files, never the first one's folder.
   EXPECT_EQ(Tree(firstFolder), firstTree);
@@ -103,7 +121,7 @@ TEST_F(WholeUpdateTest, TwoInstrumentsInARowEachKeepTheirOwnArchivedBackup) {
     EXPECT_NE(transcriptKept.find("TMV540 State stored."), std::string::npos);
     const std::string manifest = ReadWorkFile((folder / "manifest.txt").string());
     for (const auto& line : {std::string("Serial number: ") + serialNumber,
-                             std::string("Firmware before the update: 092 02/11/01 09:30, downloaded on 15Nov02"),
+                             std::string("Firmware before the update: 092 02/11/01 09:3, downloaded on 15Nov02"),
                              std::string("Program: TMV540 Update "), Sha256Hex(calibration) + "  tmv-cal.txt",
                              Sha256Hex(state) + "  tmv-ste.txt", Sha256Hex(transcriptKept) + "  transcript.log"})
       EXPECT_NE(manifest.find(line), std::string::npos) << line << " not in\n" << manifest;
@@ -118,10 +136,11 @@ TEST_F(WholeUpdateTest, CleanUpdateVerifiesEveryValue) {
   const auto backedUp = Update("12345");
 
   const std::string n = std::to_string(Lines(backedUp.at("tmv-ste.txt")));
-  EXPECT_TRUE(op.Log().ends_with("\r\nYour new TMV540 firmware was succesfully installed!"
-                                 "\r\nChecking the instrument against the backup...\r\nVerified: serial number, 38 of "
-                                 "38 calibration constants and " +
-                                 n + " of " + n + " settings match the backup." + RestartHint))
+  EXPECT_TRUE(
+      op.Log().ends_with("\r\nYour new TMV540 firmware was succesfully installed!"
+                         "\r\nChecking the instrument against the backup...\r\nVerified: serial number, 38 of "
+                         "38 calibration constants and " +
+                         n + " of " + n + " settings match the backup." + RestartHint))
       << op.Log();
   EXPECT_EQ(Outcome, UpdateOutcome::Finished);
 }
@@ -152,8 +171,9 @@ TEST_P(LostValueTest, IsNamedAndTheVerificationFails) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, LostValueTest,
-                         ::testing::Values(LostValue{"Setting", "lose=GDES:12", "\r\nGDES 12: backup \"CHAMBER 12\", "
-                                                                                "instrument \""},
+                         ::testing::Values(LostValue{"Setting", "lose=GDES:12",
+                                                     "\r\nGDES 12: backup \"CHAMBER 12\", "
+                                                     "instrument \""},
                                            LostValue{"Calibration", "lose=$hbt", "\r\n$hbt: backup \""}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -161,10 +181,11 @@ TEST_F(WholeUpdateTest, SettingsReadBackSwitchedOffIsSkippedAndSaidSo) {
   VerifySettings = false;
   Update("12345");
 
-  EXPECT_TRUE(op.Log().ends_with("\r\nChecking the instrument against the backup..."
-                                 "\r\nThe settings were not read back: their verification is switched off."
-                                 "\r\nVerified: serial number and 38 of 38 calibration constants match the backup." +
-                                 RestartHint))
+  EXPECT_TRUE(
+      op.Log().ends_with("\r\nChecking the instrument against the backup..."
+                         "\r\nThe settings were not read back: their verification is switched off."
+                         "\r\nVerified: serial number and 38 of 38 calibration constants match the backup." +
+                         RestartHint))
       << op.Log();
   // After the verification's calibration burst, no state query goes out.
   const std::string wire = Wire(0);

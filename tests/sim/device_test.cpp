@@ -143,15 +143,16 @@ TEST(DeviceExchange, LoseFaultForgetsOnlyTheNamedRestoreLine) {
                                    {"lose=GPMU", "GPMU", "NAME"}};
   for (const Case& c : cases) {
     Device device(DefaultMemory(), WithFault(c.fault), nullptr);
-    device.Receive("$dia 1\r\nGDES 12 NEW\r\nGDES 11 NEW\r\n$afs 1 2.5\r\n$afs 2 2.5\r\n$hbt   7\r\n$aco 1 7\r\n"
-                   "GPMU    PA\r\nNAME    NEW\r\n");
+    device.Receive(
+        "$dia 1\r\nGDES 12 NEW\r\nGDES 11 NEW\r\n$afs 1 2.5\r\n$afs 2 2.5\r\n$hbt   7\r\n$aco 1 7\r\n"
+        "GPMU    PA\r\nNAME    NEW\r\n");
     const Memory after = device.memory();
     const Values& lostIn = c.lost.starts_with('$') ? after.calibration : after.settings;
     const Values& keptIn = c.kept.starts_with('$') ? after.calibration : after.settings;
     const Values& before = c.lost.starts_with('$') ? DefaultMemory().calibration : DefaultMemory().settings;
     EXPECT_EQ(lostIn.at(c.lost), before.at(c.lost)) << c.fault;
-    EXPECT_NE(keptIn.at(c.kept), (c.kept.starts_with('$') ? DefaultMemory().calibration : DefaultMemory().settings)
-                                     .at(c.kept))
+    EXPECT_NE(keptIn.at(c.kept),
+              (c.kept.starts_with('$') ? DefaultMemory().calibration : DefaultMemory().settings).at(c.kept))
         << c.fault;
   }
   std::string error;

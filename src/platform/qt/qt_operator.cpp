@@ -34,8 +34,7 @@ int QtOperator::ShowMessageBox(std::string_view text, std::string_view caption, 
 
 bool QtOperator::ShowSerialNumberDialog() { return widgets_.serialNumberDialog()->exec() == QDialog::Accepted; }
 
-int QtOperator::ChooseFromList(std::string_view caption, std::string_view text,
-                               const std::vector<std::string>& items) {
+int QtOperator::ChooseFromList(std::string_view caption, std::string_view text, const std::vector<std::string>& items) {
   QStringList shown;
   for (const auto& item : items) shown << DisplayText(item);
   bool ok = false;
