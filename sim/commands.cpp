@@ -177,6 +177,7 @@ bool Commands::StoredSet(const std::string& mnemonic, const std::string& rest) {
   }
   const StoredItem* item = calibration ? FindCalibration(mnemonic, argument) : FindSetting(mnemonic, argument);
   if (!item || !item->fitted || value.empty() || !Printable(value) || (item->numeric && !IsNumber(value))) return false;
+  if (item->key == faults_.lose) return true;  // taken, and forgotten at once
   (calibration ? memory_.calibration : memory_.settings)[item->key] = value;
   return true;
 }

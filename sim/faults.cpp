@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "tables.h"
+
 namespace sim {
 namespace {
 
@@ -33,11 +35,25 @@ constexpr FaultName Names[] = {
     {"idn-late", Form::Number, "=N", "leave the first N \"*IDN?\" after new firmware unanswered"},
     {"power-loss", Form::Number, "=K", "lose power in the middle of file K"},
     {"vanish-after", Form::Number, "=K", "close the port under the updater after file K"},
+    {"lose", Form::Word, "=MNEMONIC[:ARG]",
+     "take a restored value and forget it, e.g. lose=GDES:12, lose='$hbt' (calibration or setting)"},
 };
 
 bool Number(const std::string& text, int& out) {
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
   return ec == std::errc() && end == text.data() + text.size() && out >= 0;
+}
+
+// "GDES:12" or "$hbt" as the key of a stored item; false when no item goes by that name.
+bool LostItem(const std::string& value, std::string& key) {
+  const std::string mnemonic = value.substr(0, value.find(':'));
+  int argument = -1;
+  if (value.find(':') != std::string::npos && !Number(value.substr(value.find(':') + 1), argument)) return false;
+  const StoredItem* item =
+      mnemonic.starts_with('$') ? FindCalibration(mnemonic, argument) : FindSetting(mnemonic, argument);
+  if (!item) return false;
+  key = item->key;
+  return true;
 }
 
 }  // namespace
@@ -103,6 +119,9 @@ bool Faults::Apply(const std::string& spec, std::string& error) {
     power_loss_in = n;
   else if (name == "vanish-after")
     vanish_after = n;
+  else if (name == "lose") {
+    if (!LostItem(value, lose)) return false;
+  }
   error.clear();
   return true;
 }

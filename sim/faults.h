@@ -25,6 +25,7 @@ struct Faults {
   int idn_ignored = 0;    // idn-late=N: the first N "*IDN?" after new firmware get no answer
   int power_loss_in = 0;  // power-loss=K: the power fails in the middle of file K
   int vanish_after = 0;   // vanish-after=K: the port vanishes after file K
+  std::string lose;       // lose=MNEMONIC[:ARG]: a command setting that item ("GDES 12") is taken and forgotten
 
   // Applies one "name" or "name=value"; false with a message when it is not understood.
   bool Apply(const std::string& spec, std::string& error);

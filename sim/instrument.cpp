@@ -171,7 +171,9 @@ void Instrument::Apply(const Reaction& reaction) {
   for (Event event : reaction.events) {
     if (event == Event::PortVanished) vanish_ = true;
     if (!options_.auto_operator) continue;
-    if (event == Event::StateBackupDone) {
+    // The log asks for the loader after the backup; the same queries read back after the update
+    // ask for nothing.
+    if (event == Event::StateBackupDone && device_.memory().firmware_version != options_.device.new_version) {
       transcript_.Note("operator: restarting into the loader");
       timers_.push_back({later(options_.operator_delay_ms), Action::Power});
       timers_.push_back({later(2 * options_.operator_delay_ms), Action::PowerToLoader});

@@ -2,7 +2,9 @@
 
 #include <array>
 #include <cctype>
+#include <cstdlib>
 
+#include "engine/backup_archive.h"
 #include "engine/port_connection.h"
 
 namespace {
@@ -128,7 +130,7 @@ std::optional<std::string> TerminalOperator::Ask(const std::string& prompt) {
 }
 
 bool TerminalOperator::NeedsOperator(std::string_view caption, std::string& refusal) const {
-  if (caption == StopQuestionCaption) return true;
+  if (caption == StopQuestionCaption || caption == BackupChoiceCaption) return true;
   if (caption != "Aborted upload?") return false;
   refusal =
       "Not answered: only you can say whether an earlier upload was broken off, and there is no terminal to ask "
@@ -173,6 +175,34 @@ int TerminalOperator::ShowMessageBox(std::string_view text, std::string_view cap
     for (const Button& b : buttons)
       if (std::tolower(static_cast<unsigned char>((*line)[first])) == b.letter) return b.answer;
     Print("Please type one of the letters shown, or press Enter.\n");
+  }
+}
+
+int TerminalOperator::ChooseFromList(std::string_view caption, std::string_view text,
+                                     const std::vector<std::string>& items) {
+  StartLine();
+  bool ignored = false;
+  std::string list = "\n--- " + std::string(caption) + " ---\n" + DisplayText(text, ignored) + "\n";
+  for (std::size_t i = 0; i < items.size(); ++i) list += "  " + std::to_string(i + 1) + ") " + items[i] + "\n";
+  Print(list);
+  // Whose backup goes into the instrument is the operator's word alone: --yes does not give it.
+  if (settings_.answerDefaults && !input_.IsTerminal()) {
+    Print(
+        "Not answered: only you can say whose backup the restore sends back, and there is no terminal to ask you "
+        "on.\n");
+    return -1;
+  }
+  for (;;) {
+    const std::optional<std::string> line = Ask("Number, Enter = 1, end of input = Cancel > ");
+    if (!line) {
+      Print("\n(no answer: Cancel)\n");
+      return -1;
+    }
+    if (line->find_first_not_of(" \t") == std::string::npos) return 0;
+    char* end = nullptr;
+    const long number = std::strtol(line->c_str(), &end, 10);
+    if (*end == '\0' && number >= 1 && number <= static_cast<long>(items.size())) return static_cast<int>(number - 1);
+    Print("Please type one of the numbers shown, or press Enter.\n");
   }
 }
 

@@ -24,6 +24,7 @@ class TerminalOperator final : public platform::Operator {
   void AppendToLog(std::string_view text) override;
   int ShowMessageBox(std::string_view text, std::string_view caption, unsigned flags) override;
   bool ShowSerialNumberDialog() override;
+  int ChooseFromList(std::string_view caption, std::string_view text, const std::vector<std::string>& items) override;
   std::string SerialNumberEntry() override { return entry_; }
   void EndApplication() override {}
   void ShowProgress(const platform::Progress& progress) override;

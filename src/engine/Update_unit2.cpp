@@ -25,6 +25,7 @@ std::uint32_t FileErrorCount = 0;
 std::uint32_t SilentPollCount = 0;
 std::atomic<UpdateOutcome> Outcome{UpdateOutcome::Running};
 std::atomic<UpdateStage> Stage{UpdateStage::Idle};
+std::atomic<bool> VerifySettings{true};
 
 using namespace protocol;
 

@@ -3,6 +3,7 @@
 // hand over to one another, and the routines it runs on the UI thread.
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "engine/progress.h"
@@ -34,6 +35,10 @@ extern std::atomic<UpdateOutcome> Outcome;
 enum class UpdateStage { Idle, Backup, Transfer, Restore };
 extern std::atomic<UpdateStage> Stage;
 
+// Whether the verification after the restore reads the settings back too (about a minute); the
+// serial number and the calibration are always verified. The window sets it from its options.
+extern std::atomic<bool> VerifySettings;
+
 // Puts the shared progress state back to its values at program start (tests start each case so).
 void ResetProgressState();
 
@@ -63,6 +68,14 @@ class TRead final : public TThread {
   void LastFileCompletion();
   void CalRestore();
   void StateRestore();
+  // After the state restore: true when the instrument holds what the backup holds.
+  bool VerifyRestore();
+
+  // The "Aborted upload?" road: the operator confirms or picks the backup the restore will send
+  // back, before any firmware goes. False when the update was ended.
+  bool ChooseBackup();
+  // Keeps the completed backup in the archive; a failure is logged and the update goes on.
+  void ArchiveBackup();
 
   // Helpers the phases share.
   bool Write(const void* data, std::uint32_t count);
@@ -78,6 +91,13 @@ class TRead final : public TThread {
   void RunFinishUpdate(UpdateOutcome outcome);
   void BuildDownloadDateCommand();
   void PollIdn();
+  // Collects the calibration queries' replies, as received, NUL bytes included. False when they
+  // outgrow what a calibration holds.
+  bool CollectCalibrationBurst(std::string& burst);
+  // Sends state query `row`, gives the instrument its time and reads the reply, as received.
+  std::string_view QueryState(int row);
+  // A state reply that makes no backup: the reason is logged and the update ended at once.
+  Step StateDownloadFailed(const std::string& text);
   // Creates a backup's temporary file; when that fails, tells the operator and ends the update.
   bool CreateBackupFile(BackupFile& file);
   // A restore step that cannot go on: the operator is told, the step's flag cleared, the update ended.
@@ -97,4 +117,8 @@ class TRead final : public TThread {
   char DownloadDateCommand[20] = {};
   // The reply of this pass was the loader's prompt.
   bool PromptInPass = false;
+  // The firmware the instrument reported at the handshake, for the archive's manifest.
+  std::string ReportedFirmware;
+  // Where the backup the restore sends back is kept, for the verification's report.
+  std::string BackupPlace;
 };

@@ -43,6 +43,8 @@ void TRead::Handshake() {
   if (n == 0) {
     if (MessageBox("\nNo reply from TMV540.\nDid you already attempt a firmware upload?", "Aborted upload?",
                    MB_YESNO | MB_ICONQUESTION) == IDYES) {
+      // The instrument cannot say who it is in its loader: the operator says whose backup goes back.
+      if (!ChooseBackup()) return;
       LogAppend("\r\nUnplug the TMV540 and reapply power to restart.");
       Estimate.Begin(UpdateStep::LoaderRestart, 1, "Unplug the TMV540 and reapply power to restart.");
       LoaderAlreadyActive = 1;
@@ -63,12 +65,14 @@ void TRead::Handshake() {
 
   // The reply's last byte is never shown; its NUL also bounds every field below.
   ReplyBuffer[n - 1] = '\0';
-  std::string text = "You are about to replace\nTMV540 firmware version\n";
-  AppendField(text, 0, 3);
-  text += ' ';
-  AppendField(text, 5, 13);
-  text += "\ndownloaded on ";
-  AppendField(text, n - 9, 8);
+  std::string version;
+  AppendField(version, 0, 3);
+  version += ' ';
+  AppendField(version, 5, 13);
+  std::string downloaded;
+  AppendField(downloaded, n - 9, 8);
+  ReportedFirmware = version + ", downloaded on " + downloaded;
+  std::string text = "You are about to replace\nTMV540 firmware version\n" + version + "\ndownloaded on " + downloaded;
   text += "\n\twith\nTMV540 firmware version\n";
   text += FirmwareVersion;
   text += "\nAre you sure you want to do this?";

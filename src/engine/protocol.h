@@ -49,6 +49,13 @@ inline constexpr std::uint32_t StateReplyReadSize = 200;
 inline constexpr std::uint32_t PollReadSize = 50;
 
 // ---- Calibration ----
+// The serial number query, sent with its NUL.
+inline constexpr char SnumQuery[] = "snum?\n";
+// Sent before the calibration queries: diagnostic commands on, and the converter in the mode the
+// constants are read in.
+inline constexpr std::string_view CalibrationMode = "$dia 1\n$2FC 0 2\n";
+// Diagnostic commands off again, sent with its NUL.
+inline constexpr char DiaOff[] = "$dia 0\r\n";
 // Line 0 switches on the diagnostic commands; lines 1 to 38 are the queries, each a 5-character
 // name and a 2-character argument field. Their order is the order of the replies and of the file.
 // Sent whole, with its NUL.

@@ -1,19 +1,15 @@
 // After the eighth firmware file: waits for the new firmware, writes the download date, sends the
 // calibration back, has the instrument power off, waits for the operator to switch it on again and
 // sends the state back.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
-#include <exception>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "engine/Update_unit2.h"
 #include "engine/port_connection.h"
 #include "engine/protocol.h"
+#include "engine/whole_file.h"
 #include "platform/clock.h"
 #include "platform/operator.h"
 
@@ -21,9 +17,8 @@ using namespace protocol;
 
 namespace {
 
-constexpr char IdnQuery[] = "*IDN?\n";   // sent with its NUL
-constexpr char DiaOn[] = "$dia 1\r\n";   // sent with its NUL
-constexpr char DiaOff[] = "$dia 0\r\n";  // sent with its NUL
+constexpr char IdnQuery[] = "*IDN?\n";  // sent with its NUL
+constexpr char DiaOn[] = "$dia 1\r\n";  // sent with its NUL
 constexpr std::uint32_t DownloadDateLength = 13;
 constexpr std::string_view PowerOff = "$ibr\npoff\n";
 
@@ -44,30 +39,6 @@ constexpr char UploadCompleteText[] =
     "After you click OK, You MUST reboot the TMV by pressing the red power button after it is turned off.              "
     "          \r\n"
     "Once the TMV is rebooted, your instrument state is restored.";
-
-// The whole file, or nothing when any step of reading it fails.
-std::optional<std::vector<char>> ReadWholeFile(const char* name) {
-  std::FILE* f = std::fopen(name, "rb");
-  if (!f) return std::nullopt;
-  std::optional<std::vector<char>> content;
-  // Only a plain file opens as one: a directory of that name would report an endless size.
-  struct stat info {};
-  const bool plainFile = fstat(fileno(f), &info) == 0 && S_ISREG(info.st_mode);
-  if (plainFile && std::fseek(f, 0, SEEK_END) == 0) {
-    const long size = std::ftell(f);
-    if (size >= 0 && std::fseek(f, 0, SEEK_SET) == 0) {
-      // No memory for the file is one more way of not reading it whole.
-      try {
-        std::vector<char> buffer(static_cast<std::size_t>(size));
-        buffer.resize(std::fread(buffer.data(), 1, buffer.size(), f));
-        if (!std::ferror(f)) content = std::move(buffer);
-      } catch (const std::exception&) {
-      }
-    }
-  }
-  if (std::fclose(f) != 0) content.reset();
-  return content;
-}
 
 void AnnounceSending(const char* name) {
   LogAppend("\r\nSending file:\r\n");
@@ -185,5 +156,8 @@ void TRead::StateRestore() {
     return EndRestore(SendFailureText, StateRestorePending);
   }
   StateRestorePending = 0;
-  RunFinishUpdate(sentAll ? UpdateOutcome::Finished : UpdateOutcome::FileError);
+  // Only what the instrument answers afterwards shows that every value arrived.
+  RunFinishUpdate(!sentAll          ? UpdateOutcome::FileError
+                  : VerifyRestore() ? UpdateOutcome::Finished
+                                    : UpdateOutcome::VerificationFailed);
 }

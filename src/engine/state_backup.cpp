@@ -1,15 +1,44 @@
 // Saves the instrument's 226 stored settings as a script of the commands that set them, then
 // tells the operator how to restart the instrument into its firmware loader.
+#include <ctime>
 #include <string>
 
 #include "engine/Update_unit2.h"
+#include "engine/backup_archive.h"
 #include "engine/backup_file.h"
+#include "engine/backup_text.h"
 #include "engine/port_connection.h"
 #include "engine/protocol.h"
 #include "platform/clock.h"
 #include "platform/operator.h"
 
 using namespace protocol;
+
+std::string_view TRead::QueryState(int row) {
+  WriteText(StateQuery(row));
+  Sleep(StatePollWait);
+  ReplyBuffer[Read(StateReplyReadSize)] = '\0';
+  return {ReplyBuffer, ReadCount};
+}
+
+TRead::Step TRead::StateDownloadFailed(const std::string& text) {
+  LogAppend(text);
+  RunFinishUpdate(UpdateOutcome::BadReply);
+  // A broken reply is not for the loader's reply handling either.
+  return Step::LeaveLoop;
+}
+
+void TRead::ArchiveBackup() {
+  std::string error;
+  const std::string folder = ArchiveFlatBackup(ReportedFirmware, std::time(nullptr), error);
+  if (folder.empty()) {
+    // The flat files are in place, and they are all the restore needs.
+    LogAppend("\r\nThe backup could not be archived: " + error + ".");
+    return;
+  }
+  BackupPlace = folder;
+  LogAppend("\r\nThe backup is also kept in " + folder + ".");
+}
 
 TRead::Step TRead::StateBackup() {
   Estimate.Begin(UpdateStep::SettingsStart);
@@ -26,21 +55,18 @@ TRead::Step TRead::StateBackup() {
   std::string StateFileText;
   for (int row = 0; row < StateQueryCount; ++row) {
     Estimate.Begin(UpdateStep::Settings, row + 1);
-    const std::string_view query = StateQuery(row);
-    WriteText(query);
-    Sleep(StatePollWait);
-    ReplyBuffer[Read(StateReplyReadSize)] = '\0';
-    if (ReplyBuffer[0] == '\0') {
-      // The last good state file stays where it was; the rest of the pass runs on.
-      LogAppend("\r\nError during state download.");
-      RunFinishUpdate(UpdateOutcome::BadReply);
-      return Step::Continue;
-    }
-    if (ReplyBuffer[0] != '\r') {
-      StateFileText.append(query.substr(0, 4));
-      StateFileText.append(query.substr(5, 3));
-      StateFileText += ' ';
-      StateFileText += ReplyText();
+    const std::string_view reply = QueryState(row);
+    // The last good state file stays where it was.
+    if (ReplyBuffer[0] == '\0') return StateDownloadFailed("\r\nError during state download.");
+    // A value cut by a NUL byte would go back into the instrument shortened (1081 as 1).
+    if (CutByNul(reply))
+      return StateDownloadFailed("\r\nError during state download: the reply to " +
+                                 std::string(StateQuery(row).substr(0, StateQueryLength - 1)) +
+                                 " holds a NUL byte.\r\nThe state was not saved; the last " + StateFileName +
+                                 " is kept.");
+    if (reply[0] != '\r') {
+      StateFileText += StateLineStart(row);
+      StateFileText.append(reply.substr(0, reply.find('\0')));
       StateFileText += '\n';
     }
     LogAppend(".");
@@ -54,6 +80,7 @@ TRead::Step TRead::StateBackup() {
   StateBackupPending = 0;
   Stage = UpdateStage::Transfer;
   LogAppend("\r\nTMV540 State stored.\r\n");
+  ArchiveBackup();
   LogAppend(
       "\r\nTo upload firmware:\r\n\t1) Push the POWER button.\r\n\t2) While holding IG1 and DEGAS, push the POWER "
       "button again.\r\n");

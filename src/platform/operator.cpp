@@ -102,6 +102,20 @@ bool ShowSnDialog() {
   return ok;
 }
 
+int ChooseFromList(std::string_view caption, std::string_view text, const std::vector<std::string>& items) {
+  const Abandonment abandoned;
+  int chosen = -1;
+  RunOnUiThread([&] {
+    const bool unseen = abandoned.Now();
+    if (!unseen) chosen = installed->ChooseFromList(caption, text, items);
+    if (chosen >= static_cast<int>(items.size())) chosen = -1;
+    std::string shown(text);
+    for (const auto& item : items) shown += "\n  " + item;
+    RecordBox(caption, shown, unseen ? "not shown, the update was stopped" : chosen < 0 ? "Cancel" : items[chosen]);
+  });
+  return chosen;
+}
+
 void ReportProgress(const Progress& progress) {
   // A worker cut off from its port would overwrite the state of the one that replaced it.
   const Abandonment abandoned;

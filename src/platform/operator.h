@@ -6,6 +6,7 @@
 #include <iosfwd>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Message box buttons, icons and answers, with the meanings the program's boxes use.
 inline constexpr unsigned MB_OK = 0x00;
@@ -43,6 +44,10 @@ class Operator {
   // The modal serial number dialog. Returns true when it was closed with its OK button, whose
   // handler has then stored the entry in the receive buffer; false when it was cancelled.
   virtual bool ShowSerialNumberDialog() = 0;
+  // A modal choice of one of `items`, the first one preselected. Returns the index chosen, or -1
+  // when the operator cancelled or closed it.
+  virtual int ChooseFromList(std::string_view caption, std::string_view text,
+                             const std::vector<std::string>& items) = 0;
   // What the serial number dialog's edit box holds, for the transcript.
   virtual std::string SerialNumberEntry() = 0;
   // End the application once the UI thread is back in its event loop.
@@ -66,5 +71,7 @@ void LogAppend(std::string_view text);
 int MessageBox(std::string_view text, std::string_view caption, unsigned flags);
 // True when the operator confirmed a valid serial number, which is then in the receive buffer.
 bool ShowSnDialog();
+// The index of the item the operator chose, or -1 when none was.
+int ChooseFromList(std::string_view caption, std::string_view text, const std::vector<std::string>& items);
 void ReportProgress(const platform::Progress& progress);
 void EndApplication();

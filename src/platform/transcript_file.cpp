@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <streambuf>
 #include <string_view>
 
@@ -14,6 +15,14 @@ namespace {
 
 // Enough for any number of runs started in one second.
 constexpr int MaxNameSuffix = 1000;
+
+std::mutex currentMutex;
+std::filesystem::path current;
+
+void SetCurrent(const std::filesystem::path& path) {
+  std::lock_guard lock(currentMutex);
+  current = path;
+}
 
 std::string StampedName(std::chrono::system_clock::time_point started, int suffix) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(started);
@@ -82,12 +91,21 @@ TranscriptFile::TranscriptFile(std::ostream* console, const std::filesystem::pat
     if (fd < 0 && error != EEXIST) break;
   }
   tee_ = std::make_unique<Tee>(console, fd);
+  if (fd >= 0) SetCurrent(path_);
   stream_.rdbuf(tee_.get());
   notice_ =
       fd >= 0 ? "\r\nThe transcript of this run is kept in " + path_.string() + ".\r\n"
               : "\r\nNo transcript file could be created in " + where.string() + ": " + std::strerror(error) + ".\r\n";
 }
 
-TranscriptFile::~TranscriptFile() { stream_.rdbuf(nullptr); }
+TranscriptFile::~TranscriptFile() {
+  if (!path_.empty() && TranscriptPath() == path_) SetCurrent({});
+  stream_.rdbuf(nullptr);
+}
+
+std::filesystem::path TranscriptPath() {
+  std::lock_guard lock(currentMutex);
+  return current;
+}
 
 }  // namespace platform

@@ -21,7 +21,7 @@ class TranscriptFile {
 
   // What SetTranscript() takes.
   std::ostream& Stream() { return stream_; }
-  // The file's full path; empty when none could be created.
+  // The file's full path; empty when none could be created. While it lives, TranscriptPath().
   const std::filesystem::path& Path() const { return path_; }
   // One log line that says where the transcript is kept, or why it is not.
   const std::string& Notice() const { return notice_; }
@@ -33,5 +33,9 @@ class TranscriptFile {
   std::filesystem::path path_;
   std::string notice_;
 };
+
+// The file the running program's transcript goes to, for the backup archive; empty while no
+// TranscriptFile has one. Any thread.
+std::filesystem::path TranscriptPath();
 
 }  // namespace platform

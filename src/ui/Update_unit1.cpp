@@ -11,8 +11,10 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <filesystem>
+#include <QSettings>
 #include <string>
 
+#include "engine/Update_unit2.h"
 #include "engine/port_connection.h"
 #include "engine/start_up.h"
 #include "platform/operator.h"
@@ -59,6 +61,7 @@ TForm1::TForm1(QWidget* parent, DeviceLister listDevices) : QMainWindow(parent),
   ComPort1->addSeparator();
   OtherDevice1 = ComPort1->addAction(QStringLiteral("Other device..."), this, &TForm1::OtherDevice1Click);
   connect(ComPort1, &QMenu::aboutToShow, this, &TForm1::ComPort1Click);
+  AddOptionsMenu();
 
   // The log fills the window; whatever else the window shows goes below it.
   auto* client = new QWidget(this);
@@ -91,6 +94,19 @@ void TForm1::FormCreate() {
   }
   LogAppend(Banner);
   LogAppend("\r\nSelect a COM port to begin.\r\n");
+}
+
+void TForm1::AddOptionsMenu() {
+  static const QString Key = QStringLiteral("verifySettings");
+  Options1 = MainMenu1->addMenu(QStringLiteral("&Options"));
+  VerifySettings1 = Options1->addAction(QStringLiteral("&Verify settings after the update"));
+  VerifySettings1->setCheckable(true);
+  VerifySettings1->setChecked(QSettings().value(Key, true).toBool());
+  VerifySettings = VerifySettings1->isChecked();
+  connect(VerifySettings1, &QAction::toggled, this, [](bool on) {
+    VerifySettings = on;
+    QSettings().setValue(Key, on);
+  });
 }
 
 void TForm1::ComPort1Click() {

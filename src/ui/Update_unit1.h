@@ -38,6 +38,8 @@ class TForm1 : public QMainWindow {
   QAction* N41;
   QAction* OtherDevice1;
   StatusStrip* Strip1;
+  QMenu* Options1;
+  QAction* VerifySettings1;
 
   // Runs once while the window is being created, before it is first shown.
   void FormCreate();
@@ -69,6 +71,8 @@ class TForm1 : public QMainWindow {
   DeviceLister listDevices_;
   std::vector<QAction*> deviceItems_;
   bool busy_ = false;
+  // "Options > Verify settings after the update": checkable, remembered between runs.
+  void AddOptionsMenu();
 };
 
 extern TForm1* Form1;

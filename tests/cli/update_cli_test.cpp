@@ -117,8 +117,8 @@ TEST_F(UpdateCli, AWholeUpdateOnATerminalCarriesEverythingAcross) {
   EXPECT_EQ(cli->ExitStatus(), 0) << cli->Output();
   EXPECT_TRUE(cli->WaitFor("Result: the update finished (exit status 0).")) << cli->Output();
 
-  EXPECT_EQ(WorkFile("tmv-cal.txt"), backup_test::Golden("tmv-cal.esc"));
-  EXPECT_EQ(WorkFile("tmv-ste.txt"), backup_test::Golden("tmv-ste.esc"));
+  EXPECT_EQ(WorkFile("tmv-cal.txt"), Golden("tmv-cal.esc"));
+  EXPECT_EQ(WorkFile("tmv-ste.txt"), Golden("tmv-ste.esc"));
   const sim::Memory after = instrument->memory();
   EXPECT_EQ(after.serial_number, before.serial_number);
   ExpectPlainValuesBack(before.calibration, after.calibration);

@@ -37,6 +37,14 @@ namespace {
 // OK in an OK box, Yes in a Yes/No box: the first button, as the operator reads them.
 const ModalAnswerer::Action First = ModalAnswerer::Click(0);
 
+// The end of the log when the instrument holds every value of the backup, whose state file
+// holds a setting a line.
+std::string VerifiedUpdate(const std::string& stateFile) {
+  const std::string n = std::to_string(std::count(stateFile.begin(), stateFile.end(), '\n'));
+  return "\nVerified: serial number, 38 of 38 calibration constants and " + n + " of " + n +
+         " settings match the backup.\nIf you need to restart TMV Update, re-select the COM port.";
+}
+
 // The end of the log when the loader fell silent, as the window shows it.
 constexpr char CancelledTransfer[] =
     "\nNo reply from TMV540 during upload.  Update Canceled."
@@ -132,9 +140,12 @@ class UpdateEndToEnd : public EngineTest {
   }
 
   // The golden files hold what the operator saw, with the simulator's pseudo-terminal, whose number
-  // differs from run to run, as /dev/pts/N; TMV_E2E_WRITE_GOLDEN=1 writes them afresh.
+  // differs from run to run, as /dev/pts/N and the dates and times of the run's backups masked;
+  // TMV_E2E_WRITE_GOLDEN=1 writes them afresh.
   static void ExpectGolden(const std::string& name, const std::string& seen) {
-    const std::string actual = std::regex_replace(seen, std::regex("/dev/pts/[0-9]+"), "/dev/pts/N");
+    std::string actual = std::regex_replace(seen, std::regex("/dev/pts/[0-9]+"), "/dev/pts/N");
+    actual = std::regex_replace(actual, std::regex(R"(\d{8}-\d{6})"), "<date>-<time>");
+    actual = std::regex_replace(actual, std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})"), "<date> <time>");
     const std::filesystem::path path = std::filesystem::path(TMV_E2E_GOLDEN_DIR) / name;
     if (std::getenv("TMV_E2E_WRITE_GOLDEN")) {
       std::ofstream(path, std::ios::binary) << actual;
@@ -173,6 +184,7 @@ TEST_F(UpdateEndToEnd, UpdateCarriesSerialNumberCalibrationAndSettingsAcrossTheN
   EXPECT_EQ(instrument->power(), sim::Power::Running);
   EXPECT_NE(ReadWorkFile("tmv-cal.txt").find("SNUM 12345"), std::string::npos);
   EXPECT_NE(ReadWorkFile("tmv-ste.txt").find("VOLC "), std::string::npos);
+  EXPECT_TRUE(Log(*form).ends_with(VerifiedUpdate(ReadWorkFile("tmv-ste.txt")))) << Log(*form);
   ExpectGolden("update.log", Log(*form));
   ExpectGolden("update.transcript", transcript_.str());
 }
@@ -210,7 +222,7 @@ TEST_F(UpdateEndToEnd, AfterThePowerFailsInTheTransferARestartedProgramFinishesT
   instrument.reset();
   instrument = StartInstrument(resumed);
 
-  ModalAnswerer operatorAtScreen({First, First, First, First});
+  ModalAnswerer operatorAtScreen({First, First, First, First, First});
   auto form = StartProgram();
   PickFirstPort(*form);
   ASSERT_TRUE(RunLoopUntil([&] { return UpdateEnded() || Log(*form).find("Unplug the TMV540") != std::string::npos; }));
@@ -218,8 +230,10 @@ TEST_F(UpdateEndToEnd, AfterThePowerFailsInTheTransferARestartedProgramFinishesT
   instrument->PressPowerWithIg1Degas();
   ASSERT_TRUE(RunLoopUntil(UpdateEnded));
 
-  EXPECT_EQ(Captions(operatorAtScreen), (std::vector<std::string>{"Update TMV540 firmware?", "Prepare your system",
-                                                                  "Aborted upload?", "Upload Complete"}));
+  // The files in place are the archived backup of the broken-off attempt, which the operator confirms.
+  EXPECT_EQ(Captions(operatorAtScreen),
+            (std::vector<std::string>{"Update TMV540 firmware?", "Prepare your system", "Aborted upload?",
+                                      "Restore which backup?", "Upload Complete"}));
   int files = 0;
   for (const auto& item : instrument->Received()) {
     if (item.kind == sim::Received::Kind::File) {
@@ -231,6 +245,7 @@ TEST_F(UpdateEndToEnd, AfterThePowerFailsInTheTransferARestartedProgramFinishesT
   // The restore only read the files of the broken-off attempt.
   EXPECT_EQ(ReadWorkFile("tmv-cal.txt"), calFile);
   EXPECT_EQ(ReadWorkFile("tmv-ste.txt"), stateFile);
+  EXPECT_TRUE(Log(*form).ends_with(VerifiedUpdate(stateFile))) << Log(*form);
   ExpectGolden("recovery.log", logs + Log(*form));
   ExpectGolden("recovery.transcript", transcript_.str());
 }

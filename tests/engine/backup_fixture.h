@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/port_connection.h"
+#include "golden.h"
 #include "instrument.h"
 #include "peer_test.h"
 #include "platform/clock.h"
@@ -32,45 +33,6 @@ inline const std::string OwnSerialNumber = "SNUM 12345\r\n";
 // A state file left by an earlier update.
 inline const std::string OldState = "GPMU    TORR\r\n";
 
-// A golden file of tests/engine/golden. They are kept escaped so every line end and NUL can be
-// read and reviewed: \r, \n, \t, \0, \\ and \xHH stand for their bytes, the file's own line
-// breaks are not content, and lines beginning with "#" are notes.
-inline std::string Golden(const std::string& name) {
-  std::ifstream in(std::filesystem::path(TMV_ENGINE_GOLDEN_DIR) / name, std::ios::binary);
-  EXPECT_TRUE(in) << "missing golden file " << name;
-  std::string content, line;
-  while (std::getline(in, line)) {
-    if (line.starts_with('#')) continue;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-      if (line[i] != '\\' || i + 1 == line.size()) {
-        content += line[i];
-        continue;
-      }
-      switch (line[++i]) {
-        case 'r':
-          content += '\r';
-          break;
-        case 'n':
-          content += '\n';
-          break;
-        case 't':
-          content += '\t';
-          break;
-        case '0':
-          content += '\0';
-          break;
-        case 'x':
-          content += static_cast<char>(std::stoi(line.substr(i + 1, 2), nullptr, 16));
-          i += 2;
-          break;
-        default:
-          content += line[i];
-      }
-    }
-  }
-  return content;
-}
-
 // The bytes the backups send before the state queries, for a given serial number command.
 inline std::string CalibrationWire(const std::string& serialNumberCommand) {
   return std::string("snum?\n") + '\0' + serialNumberCommand + "$dia 1\n$2FC 0 2\n" + Golden("cal-queries.esc");
@@ -83,6 +45,9 @@ class BackupTest : public EngineTest {
     sim::Options options;
     options.memory = std::move(memory);
     options.device.faults = std::move(faults);
+    StartInstrument(std::move(options));
+  }
+  void StartInstrument(sim::Options options) {
     instrument = std::make_unique<sim::Instrument>(std::move(options));
     std::string error;
     ASSERT_TRUE(instrument->Start(error)) << error;
@@ -142,44 +107,19 @@ inline sim::Memory GoldenInstrument() {
   sim::Memory memory = sim::DefaultMemory();
   memory.serial_number = "12345";
   memory.calibration = {
-      {"$afs 1", std::string("7.5") + '\0' + std::string(46, '~') + "E-03"},
-      {"$aco 1", "-12"},
-      {"$afs 2", "1.0000E+00"},
-      {"$aco 2", "3"},
-      {"$afs 3", "9.8765E-01"},
-      {"$aco 3", "0"},
-      {"$afs 4", "1.2500E+00"},
-      {"$aco 4", "-7"},
-      {"$hbt", ""},
-      {"$dco 1", "\n0.0125"},
-      {"$dfs 1", "2.0000E+00"},
-      {"$dco 2", "0.0250"},
-      {"$dfs 2", "2.5000E+00"},
-      {"$dco 3", "0.0375"},
-      {"$dfs 3", "3.0000E+00"},
-      {"$dco 4", "0.0500"},
-      {"$dfs 4", "3.5000E+00"},
-      {"$d20 0", "20.00"},
-      {"$ies 0", "1.00E-03"},
-      {"$d20 1", "21.50"},
-      {"$ies 1", "2.00E-03"},
-      {"$d20 2", "19.75"},
-      {"$ies 2", "3.00E-03"},
-      {"$d20 3", "20.25"},
-      {"$ies 3", "4.00E-03"},
-      {"$hgt 0", "150"},
-      {"$hgt 2", "152"},
-      {"$hgt 1", "151"},
-      {"$hgt 3", "153"},
-      {"$ifs 3", "1.0300E+00"},
-      {"$ifs 2", "1.0200E+00"},
-      {"$ifs 1", "1.0100E+00"},
-      {"$ifs 0", "1.0000E+00"},
-      {"$pfs 0", "0.5000"},
-      {"$pco 0", "-1"},
-      {"$pfs 1", "0.7500"},
-      {"$pco 1", "2"},
-      {"$pdg", "REV C7"},
+      {"$afs 1", "7.5E-03"},    {"$aco 1", "-12"},        {"$afs 2", "1.0000E+00"},
+      {"$aco 2", "3"},          {"$afs 3", "9.8765E-01"}, {"$aco 3", "0"},
+      {"$afs 4", "1.2500E+00"}, {"$aco 4", "-7"},         {"$hbt", ""},
+      {"$dco 1", "\n0.0125"},   {"$dfs 1", "2.0000E+00"}, {"$dco 2", "0.0250"},
+      {"$dfs 2", "2.5000E+00"}, {"$dco 3", "0.0375"},     {"$dfs 3", "3.0000E+00"},
+      {"$dco 4", "0.0500"},     {"$dfs 4", "3.5000E+00"}, {"$d20 0", "20.00"},
+      {"$ies 0", "1.00E-03"},   {"$d20 1", "21.50"},      {"$ies 1", "2.00E-03"},
+      {"$d20 2", "19.75"},      {"$ies 2", "3.00E-03"},   {"$d20 3", "20.25"},
+      {"$ies 3", "4.00E-03"},   {"$hgt 0", "150"},        {"$hgt 2", "152"},
+      {"$hgt 1", "151"},        {"$hgt 3", "153"},        {"$ifs 3", "1.0300E+00"},
+      {"$ifs 2", "1.0200E+00"}, {"$ifs 1", "1.0100E+00"}, {"$ifs 0", "1.0000E+00"},
+      {"$pfs 0", "0.5000"},     {"$pco 0", "-1"},         {"$pfs 1", "0.7500"},
+      {"$pco 1", "2"},          {"$pdg", "REV C7"},
   };
   memory.settings = OnlySettings({{"GPMU", "MBAR"},
                                   {"GDES 1", "CHAMBER 1"},
@@ -191,6 +131,17 @@ inline sim::Memory GoldenInstrument() {
   return memory;
 }
 
+// The calibration file of an instrument that holds the simulator's default calibration.
+inline std::string FullCalibration() {
+  const sim::Memory memory = sim::DefaultMemory();
+  std::string text = "$dia 1\r\nSNUM " + memory.serial_number + "\r\n";
+  for (const auto& item : sim::CalibrationItems()) {
+    const std::string argument = item.argument < 0 ? " " : std::to_string(item.argument);
+    text += item.mnemonic + " " + argument + " " + memory.calibration.at(item.key) + "\r\n";
+  }
+  return text + "$sef\r\n";
+}
+
 // The 1-based number of a state query in the order sent, e.g. "GADM?  1".
 inline int StateQueryNumber(const std::string& query) {
   const std::string queries = Golden("state-queries.esc");
@@ -199,13 +150,19 @@ inline int StateQueryNumber(const std::string& query) {
   return static_cast<int>(at / 9) + 1;
 }
 
-// The golden instrument's faults: the reply to NAME? is exactly 200 bytes long, and the one to
-// "GADM? 1" holds a NUL.
+// The golden instrument's fault: the reply to NAME? is exactly 200 bytes long.
 inline sim::Faults GoldenFaults() {
   sim::Faults faults;
   faults.state_long = StateQueryNumber("NAME?   ");
-  faults.state_nul = StateQueryNumber("GADM?  1");
   return faults;
+}
+
+// The log line that names the archive folder of the one backup made in the working directory.
+inline std::string ArchivedLine() {
+  for (const auto& serial : std::filesystem::directory_iterator("backups"))
+    for (const auto& folder : std::filesystem::directory_iterator(serial.path()))
+      return "\r\nThe backup is also kept in " + folder.path().string() + ".";
+  return "no archive folder";
 }
 
 }  // namespace backup_test

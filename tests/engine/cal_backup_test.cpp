@@ -49,6 +49,24 @@ TEST_F(CalBackupTest, GoldenInstrumentGivesTheGoldenFile) {
   EXPECT_EQ(WorkFiles(), (std::set<std::string>{"tmv-cal.txt"}));
 }
 
+// A NUL byte in a reply before its CR: what followed it never arrived, so the value is broken, not
+// shorter, and the last good calibration file stays.
+TEST_F(CalBackupTest, ReplyCutByANulByteIsNoCalibration) {
+  WriteWorkFile("tmv-cal.txt", OldCalibration);
+  sim::Memory memory = sim::DefaultMemory();
+  memory.calibration["$dco 2"] = std::string("0.0") + '\0' + "250";
+  StartInstrument(memory, EndsAfterCalibration());
+  RunToEnd();
+
+  EXPECT_EQ(LogFrom(CalAnnounce),
+            CalAnnounce + "\r\nThe TMV540's reply to $dco? 2 holds a NUL byte." + NotSaved + RestartHint);
+  EXPECT_EQ(ReadWorkFile("tmv-cal.txt"), OldCalibration);
+  const std::string wire = Handshake + CalibrationWire(OwnSerialNumber);
+  EXPECT_EQ(Wire(wire.size()), wire);
+  EXPECT_EQ(Outcome, UpdateOutcome::BadReply);
+  EXPECT_EQ(CalBackupPending, 1);
+}
+
 // What the operator does with the serial number dialog, if it comes.
 enum class Dialog { NotExpected, Type, CloseByFrame };
 

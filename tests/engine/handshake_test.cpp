@@ -79,6 +79,9 @@ TEST_P(HandshakeTest, RepliesLeadOnAsTheOperatorDecides) {
   const HandshakeCase& c = GetParam();
   if (c.identity) peer.When(IdentityQuery, *c.identity);
   if (c.answer) op.Answer(c.box->caption, *c.answer);
+  // After Yes: there is no backup to restore, and the firmware is to go in all the same.
+  const bool yes = c.answer == IDYES;
+  if (yes) op.Answer("No backup", IDOK);
   // After OK the calibration backup asks a silent instrument for its serial number, then fails.
   op.CloseSerialNumberDialog();
 
@@ -100,7 +103,10 @@ TEST_P(HandshakeTest, RepliesLeadOnAsTheOperatorDecides) {
   }
 
   if (c.box) {
-    ASSERT_EQ(op.Boxes().size(), 1u);
+    ASSERT_EQ(op.Boxes().size(), yes ? 2u : 1u);
+    if (yes) {
+      EXPECT_EQ(op.Boxes()[1].caption, "No backup");
+    }
     EXPECT_EQ(op.Boxes()[0].caption, c.box->caption);
     EXPECT_EQ(op.Boxes()[0].text, c.box->text);
     EXPECT_EQ(op.Boxes()[0].flags, c.box->flags);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "backup_fixture.h"
 #include "engine/Update_unit2.h"
 #include "engine/port_connection.h"
 #include "engine_fixture.h"
@@ -26,13 +27,12 @@ const std::string DiaOn("$dia 1\r\n\0", 9);
 const std::string DiaOff("$dia 0\r\n\0", 9);
 const std::string PowerOff = "$ibr\npoff\n";
 
-const std::string CalFixture = "$dia 1\r\nSNUM 12345\r\n$afs  1 1.0000E+00\r\n$aco  1 0.0000E+00\r\n$sef\r\n";
+const std::string CalFixture = backup_test::FullCalibration();
 const std::string StateFixture = "GPMU    TORR\r\nGDES  1 PIRANI 1\r\nDENA    1\r\n";
 
 const std::string FileReadError = "Can't perform one of the following file operations: Open, Seek, Read, Close.";
 const std::string RebootText =
     "Reboot the TMV540 so the firmware download date can be written.\nClick OK after reboot finishes.";
-const std::string RestartHint = "\r\nIf you need to restart TMV Update, re-select the COM port.";
 
 std::string Repeat(const std::string& piece, int times) {
   std::string text;
@@ -56,21 +56,44 @@ std::string OneQueryPerPoll(std::string bytes) {
   return bytes;
 }
 
-// Every byte of the restore up to the state file, when each IDN poll took the given attempts.
+// The queries of the verification for a state file whose settings are in query order: a line
+// end for a last line the file left open, the serial number, the calibration burst, and one query for each setting the
+// file holds.
+std::string VerificationBytes(const std::string& state) {
+  std::string bytes = std::string("\nsnum?\n") + '\0' + "$dia 1\n$2FC 0 2\n" + Golden("cal-queries.esc") + DiaOff;
+  std::string queried;
+  for (std::size_t at = 0; at + 9 <= state.size(); at = state.find('\n', at) + 1) {
+    const std::string query = state.substr(at, 4) + "?" + state.substr(at + 4, 3) + "\n";
+    if (queried.find(query) == std::string::npos) queried += query;
+    if (state.find('\n', at) == std::string::npos) break;
+  }
+  return bytes + queried;
+}
+
+// Every byte of the restore and its verification, when each IDN poll took the given attempts.
 std::string RestoreBytes(const std::string& date, int firstPoll, const std::string& cal, int secondPoll,
                          const std::string& state) {
   return Repeat(Idn, firstPoll) + DiaOn + "FDAT " + date + "\n" + DiaOff + "\n" + cal + PowerOff +
-         Repeat(Idn, secondPoll) + "\n" + state;
+         Repeat(Idn, secondPoll) + "\n" + state + VerificationBytes(state);
 }
 
-// The log from the end of the transfer to the end of a successful update.
+// The log from the end of the transfer to the start of the verification.
 std::string RestoreLog(int statePieces) {
   return "\r\nFinished with last file.\r\nSetting firmware download date...set.\r\n"
          "\r\nSending file:\r\ntmv-cal.txt...\r\nFinished with cal upload."
          "\r\nPress the power button to reboot your TMV540 and finish the update."
          "\r\nSending file:\r\ntmv-ste.txt..." +
          Repeat("...", statePieces) +
-         "\r\nFinished sending TMV540 state.\r\nYour new TMV540 firmware was succesfully installed!" + RestartHint;
+         "\r\nFinished sending TMV540 state.\r\nYour new TMV540 firmware was succesfully installed!"
+         "\r\nChecking the instrument against the backup...";
+}
+
+// The end of the log when the instrument holds every value of the backup, `settings` of them
+// settings.
+std::string Verified(int settings) {
+  const std::string n = std::to_string(settings);
+  return "\r\nVerified: serial number, 38 of 38 calibration constants and " + n + " of " + n +
+         " settings match the backup." + RestartHint;
 }
 
 class RestoreTest : public EngineTest {
@@ -92,6 +115,9 @@ class RestoreTest : public EngineTest {
     std::string error;
     ASSERT_TRUE(instrument_->Start(error)) << error;
     op.Answer("Aborted upload?", IDYES);
+    // The files in the working directory are the backup, or there is none at all.
+    op.Answer("Restore which backup?", IDOK);
+    op.Answer("No backup", IDOK);
     op.Answer("Upload Complete", IDOK);
     dateBefore_ = TodayAsDownloadDate();
     PickPort(instrument_->Path());
@@ -156,8 +182,9 @@ TEST_P(StateRestoreTest, StateFileGoesOutWholeInPiecesOf200WithOneLogMarkEach) {
   RunUpdate(PromptInstrument());
 
   ExpectRestoreBytes([&](const std::string& date) { return RestoreBytes(date, 1, CalFixture, 1, state); });
-  EXPECT_EQ(LogAfterLastFile(), RestoreLog(pieces));
-  EXPECT_EQ(Captions(), (std::vector<std::string>{"Aborted upload?", "Upload Complete"}));
+  EXPECT_EQ(LogAfterLastFile(), RestoreLog(pieces) + Verified(size > 0 ? 1 : 0));
+  EXPECT_EQ(Outcome, UpdateOutcome::Finished);
+  EXPECT_EQ(Captions(), (std::vector<std::string>{"Aborted upload?", "Restore which backup?", "Upload Complete"}));
   // The files are only read: both stay as they were.
   EXPECT_EQ(ReadWorkFile("tmv-cal.txt"), CalFixture);
   EXPECT_EQ(ReadWorkFile("tmv-ste.txt"), state);
@@ -199,8 +226,8 @@ TEST_F(RestoreTest, UploadCompleteBoxHasElevenLinesPaddedForItsWidth) {
 
   RunUpdate(PromptInstrument());
 
-  ASSERT_EQ(op.Boxes().size(), 2u);
-  const auto& box = op.Boxes()[1];
+  ASSERT_EQ(op.Boxes().size(), 3u);
+  const auto& box = op.Boxes()[2];
   EXPECT_EQ(box.caption, "Upload Complete");
   EXPECT_EQ(box.flags, MB_OK);
   std::vector<std::string> lines;
@@ -255,7 +282,14 @@ TEST_P(IdnPollTest, PollEndsAtTheFirstAnswerOrAsksForARebootAfterTwentyQueries) 
   ExpectRestoreBytes(
       [&](const std::string& date) { return RestoreBytes(date, c.firstPoll, CalFixture, c.secondPoll, StateFixture); },
       true);
-  EXPECT_EQ(LogAfterLastFile(), RestoreLog(1));
+  // An instrument left switched off answers none of the values it should hold.
+  const std::string verification = c.switchedOnAgain
+                                       ? Verified(3)
+                                       : "\r\nVerification failed: 42 of the values differ from the backup in " +
+                                             std::filesystem::current_path().string() + "." + RestartHint;
+  const std::string log = LogAfterLastFile();
+  EXPECT_TRUE(log.starts_with(RestoreLog(1)) && log.ends_with(verification)) << log;
+  EXPECT_EQ(Outcome, c.switchedOnAgain ? UpdateOutcome::Finished : UpdateOutcome::VerificationFailed);
   int shown = 0;
   for (const auto& box : op.Boxes()) {
     if (box.caption != "Reboot TMV") continue;
@@ -335,7 +369,7 @@ TEST_F(RestoreTest, InstrumentOutputDuringTheRestoreIsNeverEchoed) {
   RunUpdate(options);
 
   ExpectRestoreBytes([&](const std::string& date) { return RestoreBytes(date, 1, cal, 1, state); });
-  EXPECT_EQ(LogAfterLastFile(), RestoreLog(1));
+  EXPECT_EQ(LogAfterLastFile(), RestoreLog(1) + Verified(3));
   // The answers were there to be echoed: the instrument did send them.
   const std::string transcript = instrument_->Transcript();
   EXPECT_NE(transcript.find(">> 12345\\r"), std::string::npos) << transcript;

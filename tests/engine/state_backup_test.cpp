@@ -35,10 +35,10 @@ TEST_F(StateBackupTest, GoldenInstrumentGivesTheGoldenFile) {
   EXPECT_EQ(op.Log(), "\r\nUsing COM1...\r\nOpened " + instrument->Path() +
                           "\r\nYour TMV540 calibration will be saved as:\r\ntmv-cal.txt\r\n"
                           "\r\nCalibration written." +
-                          StateAnnounce + StoringState + Dots(226) + StateStored + LoaderSteps);
+                          StateAnnounce + StoringState + Dots(226) + StateStored + ArchivedLine() + LoaderSteps);
   EXPECT_EQ(op.Boxes().size(), 1u);  // the confirmation
   EXPECT_TRUE(op.Unexpected().empty());
-  EXPECT_EQ(WorkFiles(), (std::set<std::string>{"tmv-cal.txt", "tmv-ste.txt"}));
+  EXPECT_EQ(WorkFiles(), (std::set<std::string>{"backups", "tmv-cal.txt", "tmv-ste.txt"}));
   EXPECT_EQ(StateBackupPending, 0);
 }
 
@@ -52,45 +52,58 @@ TEST_F(StateBackupTest, RepliesThatAllStartWithCrGiveAnEmptyFile) {
 
   EXPECT_TRUE(std::filesystem::exists(WorkDir() / "tmv-ste.txt"));
   EXPECT_EQ(ReadWorkFile("tmv-ste.txt"), "");
-  const std::string stored = StateAnnounce + StoringState + Dots(226) + StateStored + LoaderSteps;
+  const std::string stored = StateAnnounce + StoringState + Dots(226) + StateStored + ArchivedLine() + LoaderSteps;
   EXPECT_EQ(LogFrom(StateAnnounce).substr(0, stored.size()), stored);
   const std::string wire = Handshake + CalibrationWire(OwnSerialNumber) + StateQueries(226);
   EXPECT_EQ(Wire(wire.size()), wire);
 }
 
-struct EmptyReply {
+// A reply that makes no backup: none at all, or one cut by a NUL byte before its line end,
+// which would put a shortened value back into the instrument.
+struct BrokenReply {
   const char* name;
-  int query;  // the 1-based state query that gets no reply
+  int query;  // the 1-based state query whose reply is broken
+  bool nul;   // a NUL inside the reply; otherwise no reply at all
+  std::string logged;
 };
-void PrintTo(const EmptyReply& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BrokenReply& c, std::ostream* os) { *os << c.name; }
 
-const EmptyReply EmptyReplies[] = {{"ToTheFirstQuery", 1}, {"ToQuery113", 113}};
+const std::string NulInReply = "\r\nThe state was not saved; the last tmv-ste.txt is kept.";
+const BrokenReply BrokenReplies[] = {
+    {"NoneToTheFirstQuery", 1, false, "\r\nError during state download."},
+    {"NoneToQuery113", 113, false, "\r\nError during state download."},
+    {"NulInTheFirstReply", 1, true,
+     "\r\nError during state download: the reply to GPMU?    holds a NUL byte." + NulInReply},
+    {"NulInTheReplyToGdes12", 19, true,
+     "\r\nError during state download: the reply to GDES? 12 holds a NUL byte." + NulInReply},
+};
 
-class StateEmptyReplyTest : public BackupTest, public ::testing::WithParamInterface<EmptyReply> {};
+class StateBrokenReplyTest : public BackupTest, public ::testing::WithParamInterface<BrokenReply> {};
 
-TEST_P(StateEmptyReplyTest, EndsTheUpdateAndKeepsTheOldFile) {
-  const EmptyReply& c = GetParam();
+TEST_P(StateBrokenReplyTest, EndsTheUpdateAndKeepsTheOldFile) {
+  const BrokenReply& c = GetParam();
   WriteWorkFile("tmv-ste.txt", OldState);
   sim::Faults faults;
-  faults.state_empty = c.query;
+  (c.nul ? faults.state_nul : faults.state_empty) = c.query;
   StartInstrument(sim::DefaultMemory(), faults);
   RunToEnd();
 
-  // No dot for the query that got no reply.
-  EXPECT_EQ(LogFrom(StateAnnounce),
-            StateAnnounce + StoringState + Dots(c.query - 1) + "\r\nError during state download." + RestartHint);
+  // No dot for the query whose reply broke the backup.
+  EXPECT_EQ(LogFrom(StateAnnounce), StateAnnounce + StoringState + Dots(c.query - 1) + c.logged + RestartHint);
   EXPECT_EQ(ReadWorkFile("tmv-ste.txt"), OldState);
   EXPECT_EQ(WorkFiles(), (std::set<std::string>{"tmv-cal.txt", "tmv-ste.txt"}));
+  // No query after the broken one, and no firmware.
   const std::string wire = Handshake + CalibrationWire(OwnSerialNumber) + StateQueries(c.query);
   EXPECT_EQ(Wire(wire.size()), wire);
   EXPECT_EQ(PortHandle, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(Outcome, UpdateOutcome::BadReply);
   EXPECT_EQ(CalBackupPending, 1);
   EXPECT_EQ(StateBackupPending, 1);
   EXPECT_EQ(op.Boxes().size(), 1u);
   EXPECT_TRUE(op.Unexpected().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Queries, StateEmptyReplyTest, ::testing::ValuesIn(EmptyReplies),
+INSTANTIATE_TEST_SUITE_P(Queries, StateBrokenReplyTest, ::testing::ValuesIn(BrokenReplies),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The stop request is read only at the loop's stop check: the backup and the rest of its pass
@@ -103,7 +116,8 @@ TEST_F(StateBackupTest, StopDuringTheBackupWaitsForTheWholeFile) {
   op.WhenLogged(".", [] { Worker->Terminate(); });
   RunToEnd();
 
-  EXPECT_EQ(LogFrom(StateAnnounce), StateAnnounce + StoringState + Dots(226) + StateStored + LoaderSteps);
+  EXPECT_EQ(LogFrom(StateAnnounce),
+            StateAnnounce + StoringState + Dots(226) + StateStored + ArchivedLine() + LoaderSteps);
   EXPECT_EQ(StateBackupPending, 0);
   EXPECT_NE(PortHandle, INVALID_HANDLE_VALUE);  // the worker was stopped, not finished
   const std::string queries = StateQueries(226);

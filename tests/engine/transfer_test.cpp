@@ -168,6 +168,7 @@ TEST_P(TransferTest, LoaderScript) {
   peer.When("*IDN?", "TMV540\r\n");
   WriteWorkFile("tmv-cal.txt", "$dia 1\r\nSNUM 12345\n$sef\r\n");
   WriteWorkFile("tmv-ste.txt", "GPMU 1\n");
+  op.Answer("Restore which backup?", IDOK);
   op.Answer("Upload Complete", IDOK);
 
   RunUpdate(peer.DevicePath());

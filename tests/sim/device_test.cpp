@@ -131,6 +131,37 @@ TEST(DeviceExchange, KeepsEveryCommandWithTheBytesThatFollowedIt) {
   EXPECT_EQ(device.ReceivedBytes(), "snum?\n\0SNUM 12345\r\n\n$dia 1\r\n\0$afs? 7\n"s);
 }
 
+TEST(DeviceExchange, LoseFaultForgetsOnlyTheNamedRestoreLine) {
+  struct Case {
+    std::string fault;
+    std::string lost;  // the item that keeps its old value
+    std::string kept;  // the item that takes its new one
+  };
+  const std::vector<Case> cases = {{"lose=GDES:12", "GDES 12", "GDES 11"},
+                                   {"lose=$afs:1", "$afs 1", "$afs 2"},
+                                   {"lose=$hbt", "$hbt", "$aco 1"},
+                                   {"lose=GPMU", "GPMU", "NAME"}};
+  for (const Case& c : cases) {
+    Device device(DefaultMemory(), WithFault(c.fault), nullptr);
+    device.Receive(
+        "$dia 1\r\nGDES 12 NEW\r\nGDES 11 NEW\r\n$afs 1 2.5\r\n$afs 2 2.5\r\n$hbt   7\r\n$aco 1 7\r\n"
+        "GPMU    PA\r\nNAME    NEW\r\n");
+    const Memory after = device.memory();
+    const Values& lostIn = c.lost.starts_with('$') ? after.calibration : after.settings;
+    const Values& keptIn = c.kept.starts_with('$') ? after.calibration : after.settings;
+    const Values& before = c.lost.starts_with('$') ? DefaultMemory().calibration : DefaultMemory().settings;
+    EXPECT_EQ(lostIn.at(c.lost), before.at(c.lost)) << c.fault;
+    EXPECT_NE(keptIn.at(c.kept),
+              (c.kept.starts_with('$') ? DefaultMemory().calibration : DefaultMemory().settings).at(c.kept))
+        << c.fault;
+  }
+  std::string error;
+  for (const char* bad : {"lose=GDES:13", "lose=XXXX", "lose=$afs:x", "lose"}) {
+    Faults faults;
+    EXPECT_FALSE(faults.Apply(bad, error)) << bad;
+  }
+}
+
 TEST(DeviceExchange, RefusesBadValuesAndKeepsTheOldOnes) {
   Device device(DefaultMemory(), DeviceOptions(), nullptr);
   device.Receive("$dia 1\nGPLV  1 fast\n$afs  1 1.2.3\nFDAT 2025-12-12\nRDES  8 VALVE\nSNUM 12345678901234567\n");

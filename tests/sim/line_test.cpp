@@ -265,5 +265,21 @@ TEST_F(SimulatedLine, AutomaticOperatorRestartsIntoTheLoaderAndSwitchesBackOnAtP
   EXPECT_EQ(line.Identify(), "TMV540,12345,092 02/11/01 09:30\r");
 }
 
+// After the update the same query reads a setting back for the verification: the log asks the
+// operator for nothing then.
+TEST_F(SimulatedLine, AutomaticOperatorLeavesTheUpdatedInstrumentRunning) {
+  Options options;
+  options.auto_operator = true;
+  options.operator_delay_ms = 0;
+  options.memory.firmware_version = options.device.new_version;
+  auto instrument = Started(options);
+  Line line(instrument->Path());
+  ASSERT_TRUE(line.ok());
+  line.Write("VOLC?   \n");
+  EXPECT_EQ(line.ReadUntil('\r', 1, 10000), "230\r");
+  EXPECT_FALSE(instrument->WaitForPower(Power::Off, 500));
+  EXPECT_EQ(instrument->power(), Power::Running);
+}
+
 }  // namespace
 }  // namespace sim

@@ -32,9 +32,11 @@ inline std::string IdentityReply() {
 class PeerTest : public EngineTest {
  protected:
   // The instrument waits silently in its loader: the operator answers "Aborted upload?" with
-  // Yes, and `then` runs once the log shows the power hint, before the first poll.
+  // Yes, sends the firmware although there is no backup to restore, and `then` runs once the log shows the power hint,
+  // before the first poll.
   void StartInLoader(std::function<void()> then) {
     op.Answer("Aborted upload?", IDYES);
+    op.Answer("No backup", IDOK);
     op.WhenLogged(PowerHint, std::move(then));
   }
 

@@ -29,17 +29,41 @@ void ScriptedOperator::AppendToLog(std::string_view text) {
   action();
 }
 
-int ScriptedOperator::ShowMessageBox(std::string_view text, std::string_view caption, unsigned flags) {
-  auto& queue = answers_[std::string(caption)];
-  int answer = platform::ClosedBoxAnswer(flags);
-  if (queue.empty()) {
-    unexpected_.emplace_back(caption);
-  } else {
-    answer = queue.front();
-    queue.pop_front();
+void ScriptedOperator::Choose(const std::string& caption, int index) { choices_[caption].push_back(index); }
+
+void ScriptedOperator::WhenShown(std::string caption, std::function<void()> action) {
+  shownCues_.emplace_back(std::move(caption), std::move(action));
+}
+
+int ScriptedOperator::Next(std::map<std::string, std::deque<int>>& queue, std::string_view caption, int unanswered) {
+  if (!shownCues_.empty() && shownCues_.front().first == caption) {
+    auto action = std::move(shownCues_.front().second);
+    shownCues_.pop_front();
+    action();
   }
+  auto& answers = queue[std::string(caption)];
+  if (answers.empty()) {
+    unexpected_.emplace_back(caption);
+    return unanswered;
+  }
+  const int answer = answers.front();
+  answers.pop_front();
+  return answer;
+}
+
+int ScriptedOperator::ShowMessageBox(std::string_view text, std::string_view caption, unsigned flags) {
+  const int answer = Next(answers_, caption, platform::ClosedBoxAnswer(flags));
   boxes_.push_back({std::string(caption), std::string(text), flags, answer});
   return answer;
+}
+
+int ScriptedOperator::ChooseFromList(std::string_view caption, std::string_view text,
+                                     const std::vector<std::string>& items) {
+  const int chosen = Next(choices_, caption, -1);
+  std::string shown(text);
+  for (const auto& item : items) shown += "\n" + item;
+  lists_.push_back({std::string(caption), shown, 0, chosen});
+  return chosen;
 }
 
 bool ScriptedOperator::ShowSerialNumberDialog() {

@@ -30,6 +30,9 @@ class ScriptedOperator : public platform::Operator {
   // The next box with this caption gets `answer`. A box without a scripted answer is closed by
   // its frame and recorded as unexpected.
   void Answer(const std::string& caption, int answer);
+  // The next list with this caption gets the item `index` chosen (-1: cancelled). A list without
+  // a scripted choice is cancelled and recorded as unexpected.
+  void Choose(const std::string& caption, int index);
   // The next serial number dialog is confirmed with `entry` typed into it.
   void EnterSerialNumber(const std::string& entry);
   // The next serial number dialog is closed by its frame.
@@ -39,12 +42,18 @@ class ScriptedOperator : public platform::Operator {
   // waits for the append. Cues are taken in the order given, each once.
   void WhenLogged(std::string text, std::function<void()> action);
 
+  // When a box or list with this caption is shown, `action` runs on the UI thread before it is
+  // answered. Cues are taken in the order given, each once.
+  void WhenShown(std::string caption, std::function<void()> action);
+
   const std::string& Log() const { return log_; }
   // The log's appends, one entry each, in order.
   const std::vector<std::string>& Appends() const { return appends_; }
   const std::vector<Box>& Boxes() const { return boxes_; }
   // Every state of the update shown, in order.
   const std::vector<ProgressEvent>& ProgressEvents() const { return progress_; }
+  // The lists shown; a list's `text` holds its items after its text, one a line.
+  const std::vector<Box>& Lists() const { return lists_; }
   // Captions of boxes that came without a scripted answer.
   const std::vector<std::string>& Unexpected() const { return unexpected_; }
   int SerialNumberDialogs() const { return dialogs_; }
@@ -53,6 +62,7 @@ class ScriptedOperator : public platform::Operator {
   void AppendToLog(std::string_view text) override;
   int ShowMessageBox(std::string_view text, std::string_view caption, unsigned flags) override;
   bool ShowSerialNumberDialog() override;
+  int ChooseFromList(std::string_view caption, std::string_view text, const std::vector<std::string>& items) override;
   std::string SerialNumberEntry() override { return entry_; }
   void EndApplication() override { ended_ = true; }
   void ShowProgress(const platform::Progress& progress) override {
@@ -65,11 +75,17 @@ class ScriptedOperator : public platform::Operator {
   std::deque<std::pair<std::string, std::function<void()>>> cues_;
   std::vector<Box> boxes_;
   std::vector<ProgressEvent> progress_;
+  std::vector<Box> lists_;
+  std::deque<std::pair<std::string, std::function<void()>>> shownCues_;
   std::vector<std::string> unexpected_;
   std::map<std::string, std::deque<int>> answers_;
+  std::map<std::string, std::deque<int>> choices_;
   // The coming dialogs: confirmed with an entry (true), or closed by the frame (false).
   std::deque<std::pair<bool, std::string>> dialogAnswers_;
   std::string entry_;
   int dialogs_ = 0;
   bool ended_ = false;
+
+  // The next scripted answer for `caption` from `queue`, or `unanswered`; runs a cue first.
+  int Next(std::map<std::string, std::deque<int>>& queue, std::string_view caption, int unanswered);
 };

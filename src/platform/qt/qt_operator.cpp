@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QPlainTextEdit>
@@ -39,6 +40,15 @@ void QtOperator::ShowProgress(const Progress& progress) {
 }
 
 bool QtOperator::ShowSerialNumberDialog() { return widgets_.serialNumberDialog()->exec() == QDialog::Accepted; }
+
+int QtOperator::ChooseFromList(std::string_view caption, std::string_view text, const std::vector<std::string>& items) {
+  QStringList shown;
+  for (const auto& item : items) shown << DisplayText(item);
+  bool ok = false;
+  const QString chosen = QInputDialog::getItem(QApplication::activeWindow(), DisplayText(caption), DisplayText(text),
+                                               shown, 0, false, &ok);
+  return ok ? static_cast<int>(shown.indexOf(chosen)) : -1;
+}
 
 std::string QtOperator::SerialNumberEntry() { return SystemText(widgets_.serialNumberEdit()->text()); }
 

@@ -1,0 +1,181 @@
+#include "engine/backup_archive.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+
+#include "engine/backup_file.h"
+#include "engine/backup_text.h"
+#include "engine/protocol.h"
+#include "engine/sha256.h"
+#include "engine/whole_file.h"
+#include "platform/transcript_file.h"
+
+namespace fs = std::filesystem;
+using namespace protocol;
+
+namespace {
+
+// Folder names sort as they were made: "20240501-142233", "-2" and on for more in one second.
+constexpr char StampFormat[] = "%Y%m%d-%H%M%S";
+constexpr std::size_t StampLength = 15;
+constexpr int MaxNameSuffix = 1000;
+
+std::string LocalTime(std::time_t time, const char* format) {
+  std::tm local{};
+  localtime_r(&time, &local);
+  char text[32];
+  std::strftime(text, sizeof text, format, &local);
+  return text;
+}
+
+bool Digits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool IsStamp(std::string_view name) {
+  return name.size() >= StampLength && Digits(name.substr(0, 8)) && name[8] == '-' && Digits(name.substr(9, 6)) &&
+         (name.size() == StampLength || (name[StampLength] == '-' && Digits(name.substr(StampLength + 1))));
+}
+
+// "20240501-142233" as "2024-05-01 14:22:33".
+std::string StampAsTime(std::string_view s) {
+  return std::string(s.substr(0, 4)) + "-" + std::string(s.substr(4, 2)) + "-" + std::string(s.substr(6, 2)) + " " +
+         std::string(s.substr(9, 2)) + ":" + std::string(s.substr(11, 2)) + ":" + std::string(s.substr(13, 2));
+}
+
+// The serial number as a folder name: anything a path cannot carry plainly is replaced.
+std::string SerialFolder(std::string_view serialNumber) {
+  std::string name;
+  for (char c : serialNumber) name += std::isalnum(static_cast<unsigned char>(c)) || c == '-' ? c : '_';
+  return name.empty() ? "unknown" : name;
+}
+
+std::string SerialNumberOf(const std::optional<std::string>& calibrationFile) {
+  return calibrationFile ? std::string(Trimmed(SerialNumberIn(*calibrationFile).value_or(""))) : std::string();
+}
+
+// Writes `name` whole and on disk, replacing an existing file only once the new one is complete.
+bool WriteBackupFile(const fs::path& name, std::string_view content, std::string& error) {
+  BackupFile file(name.string());
+  if (file.Create() && file.Commit(content)) return true;
+  error = file.Error();
+  return false;
+}
+
+// A folder being filled; removed with what it holds unless it was renamed into place.
+class IncomingFolder {
+ public:
+  explicit IncomingFolder(fs::path path) : path_(std::move(path)) {}
+  ~IncomingFolder() {
+    std::error_code ignored;
+    if (!kept_) fs::remove_all(path_, ignored);
+  }
+  const fs::path& Path() const { return path_; }
+  void Keep() { kept_ = true; }
+
+ private:
+  fs::path path_;
+  bool kept_ = false;
+};
+
+// So the new folder's name is on disk too, not only its files.
+void SyncFolder(const fs::path& folder) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+std::string Failed(const std::string& what, const fs::path& path) {
+  return what + " " + path.string() + ": " + std::strerror(errno);
+}
+
+}  // namespace
+
+std::string DisplayTime(std::time_t time) { return LocalTime(time, "%Y-%m-%d %H:%M:%S"); }
+
+std::string ArchiveFlatBackup(const std::string& firmware, std::time_t made, std::string& error) {
+  const auto calibration = ReadWholeFile(CalFileName);
+  const auto state = ReadWholeFile(StateFileName);
+  if (!calibration || !state) {
+    error = std::string("Couldn't read ") + CalFileName + " and " + StateFileName + " back";
+    return {};
+  }
+  const std::string serialNumber = SerialNumberOf(calibration);
+  const fs::path transcriptPath = platform::TranscriptPath();
+  const auto transcript = transcriptPath.empty() ? std::nullopt : ReadWholeFile(transcriptPath.string());
+
+  const fs::path parent = fs::path(ArchiveFolder) / SerialFolder(serialNumber);
+  std::error_code ec;
+  fs::create_directories(parent, ec);
+  std::string pattern = (parent / ".incoming-XXXXXX").string();
+  if (ec || !mkdtemp(pattern.data())) {
+    error = Failed("Couldn't create a folder in", parent);
+    return {};
+  }
+  IncomingFolder incoming(pattern);
+
+  std::string manifest = "TMV540 backup\nSerial number: " + serialNumber + "\nFirmware before the update: " + firmware +
+                         "\nMade: " + DisplayTime(made) +
+                         "\nProgram: TMV540 Update " TMV_PROGRAM_VERSION "\nSHA-256:\n";
+  const std::pair<const char*, const std::optional<std::string>*> files[] = {
+      {CalFileName, &calibration}, {StateFileName, &state}, {ArchivedTranscriptName, &transcript}};
+  for (const auto& [name, content] : files) {
+    if (!*content) continue;  // a run that could keep no transcript file
+    if (!WriteBackupFile(incoming.Path() / name, **content, error)) return {};
+    manifest += Sha256Hex(**content) + "  " + name + "\n";
+  }
+  if (!WriteBackupFile(incoming.Path() / ManifestName, manifest, error)) return {};
+
+  // Never over an earlier folder, not even one made in the same second.
+  const std::string stamp = LocalTime(made, StampFormat);
+  for (int suffix = 1; suffix <= MaxNameSuffix; ++suffix) {
+    const fs::path target = parent / (stamp + (suffix > 1 ? "-" + std::to_string(suffix) : ""));
+    if (renameat2(AT_FDCWD, incoming.Path().c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+      incoming.Keep();
+      SyncFolder(parent);
+      return target.string();
+    }
+    if (errno != EEXIST) break;
+  }
+  error = Failed("Couldn't name the new folder in", parent);
+  return {};
+}
+
+std::vector<ArchivedBackup> ListArchivedBackups() {
+  std::vector<std::pair<std::string, ArchivedBackup>> found;  // by folder name
+  std::error_code ec;
+  for (const auto& serial : fs::directory_iterator(ArchiveFolder, ec)) {
+    for (const auto& entry : fs::directory_iterator(serial.path(), ec)) {
+      const std::string name = entry.path().filename().string();
+      if (!IsStamp(name) || !fs::is_regular_file(entry.path() / StateFileName, ec)) continue;
+      const auto calibration = ReadWholeFile((entry.path() / CalFileName).string());
+      if (!calibration) continue;
+      found.push_back({name, {SerialNumberOf(calibration), StampAsTime(name), entry.path().string()}});
+    }
+  }
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first > b.first : a.second.serialNumber < b.second.serialNumber;
+  });
+  std::vector<ArchivedBackup> backups;
+  for (auto& [name, backup] : found) backups.push_back(std::move(backup));
+  return backups;
+}
+
+bool RestoreFlatBackup(const ArchivedBackup& backup, std::string& error) {
+  const auto calibration = ReadWholeFile((fs::path(backup.folder) / CalFileName).string());
+  const auto state = ReadWholeFile((fs::path(backup.folder) / StateFileName).string());
+  if (!calibration || !state) {
+    error = "Couldn't read the backup in " + backup.folder;
+    return false;
+  }
+  return WriteBackupFile(CalFileName, *calibration, error) && WriteBackupFile(StateFileName, *state, error);
+}

@@ -1,0 +1,106 @@
+// On the "Aborted upload?" road the instrument waits in its loader and cannot say who it is, so
+// the operator confirms whose backup the restore will send back, or picks another one from the
+// archive, before any firmware goes.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/Update_unit2.h"
+#include "engine/backup_archive.h"
+#include "engine/backup_text.h"
+#include "engine/protocol.h"
+#include "engine/whole_file.h"
+#include "platform/operator.h"
+
+using namespace protocol;
+
+namespace {
+
+constexpr char NoBackupCaption[] = "No backup";
+constexpr char NoBackupText[] =
+    "There is no backup to restore: no tmv-cal.txt in the working directory and none in its archive.\n\n"
+    "The new firmware can go in all the same, but the calibration and settings of the instrument\n"
+    "cannot be put back afterwards.\n\nSend the firmware?";
+
+// The flat files, described as the archive describes its backups; folder empty when they are
+// not (or no longer) in the archive.
+std::optional<ArchivedBackup> FlatBackup() {
+  const auto calibration = ReadWholeFile(CalFileName);
+  struct stat info {};
+  if (!calibration || stat(CalFileName, &info) != 0) return std::nullopt;
+  const std::string serialNumber(Trimmed(SerialNumberIn(*calibration).value_or("")));
+  return ArchivedBackup{serialNumber.empty() ? "unknown" : serialNumber, DisplayTime(info.st_mtime), ""};
+}
+
+bool SamePair(const ArchivedBackup& archived) {
+  const std::filesystem::path folder(archived.folder);
+  for (const char* name : {CalFileName, StateFileName}) {
+    const auto flat = ReadWholeFile(name);
+    if (!flat || flat != ReadWholeFile((folder / name).string())) return false;
+  }
+  return true;
+}
+
+std::string Describe(const ArchivedBackup& backup) {
+  return "serial number " + backup.serialNumber + ", made " + backup.made;
+}
+
+std::string ListItem(const ArchivedBackup& backup) {
+  return Describe(backup) + " (" + (backup.folder.empty() ? "in the working directory" : backup.folder) + ")";
+}
+
+}  // namespace
+
+bool TRead::ChooseBackup() {
+  std::vector<ArchivedBackup> choices = ListArchivedBackups();
+  const std::optional<ArchivedBackup> flat = FlatBackup();
+  if (flat) {
+    // The files in place are usually an archived backup: named by its folder, listed once.
+    auto same = std::find_if(choices.begin(), choices.end(), SamePair);
+    ArchivedBackup inPlace = same == choices.end() ? *flat : *same;
+    if (same != choices.end()) choices.erase(same);
+    choices.insert(choices.begin(), std::move(inPlace));
+  }
+
+  int chosen = -1;
+  if (choices.empty()) {
+    // The instrument needs its firmware either way: going on is what Enter does.
+    if (MessageBox(NoBackupText, NoBackupCaption, MB_OKCANCEL | MB_ICONEXCLAMATION) == IDOK) {
+      LogAppend("\r\nThere is no backup: the calibration and settings will not be restored.");
+      return true;
+    }
+  } else {
+    const std::string text = "The restore after the new firmware will send back the backup of " + Describe(choices[0]) +
+                             ".\n\nIs it the backup of the instrument on the line?";
+    std::vector<std::string> items;
+    for (const auto& backup : choices) items.push_back(ListItem(backup));
+    if (choices.size() == 1)
+      chosen =
+          MessageBox(text + "\nCancel stops the update.", BackupChoiceCaption, MB_OKCANCEL | MB_ICONQUESTION) == IDOK
+              ? 0
+              : -1;
+    else
+      chosen =
+          ChooseFromList(BackupChoiceCaption, text + "\nChoose it or another one; Cancel stops the update.", items);
+  }
+  if (chosen < 0) {
+    LogAppend("\r\nUpdate Canceled.");
+    RunFinishUpdate(UpdateOutcome::Cancelled);
+    return false;
+  }
+
+  const ArchivedBackup& backup = choices[static_cast<std::size_t>(chosen)];
+  std::string error;
+  if (!(chosen == 0 && flat) && !RestoreFlatBackup(backup, error)) {
+    LogAppend("\r\n" + error + ".\r\nNothing was sent.  Update Canceled.");
+    RunFinishUpdate(UpdateOutcome::FileError);
+    return false;
+  }
+  if (!backup.folder.empty()) BackupPlace = backup.folder;
+  LogAppend("\r\nThe restore will send back the backup of " + Describe(backup) + ".");
+  return true;
+}

@@ -1,0 +1,74 @@
+#include "engine/backup_text.h"
+
+#include "engine/protocol.h"
+
+using namespace protocol;
+
+namespace {
+
+// The rest of the first line that starts with `start`, up to `end` (not included).
+std::optional<std::string_view> ValueAfter(std::string_view file, std::string_view start, char end) {
+  for (std::size_t line = 0; line < file.size();) {
+    if (file.substr(line).starts_with(start)) {
+      const std::size_t from = line + start.size();
+      const std::size_t to = file.find(end, from);
+      return file.substr(from, to == std::string_view::npos ? std::string_view::npos : to - from);
+    }
+    line = file.find('\n', line);
+    if (line != std::string_view::npos) ++line;
+  }
+  return std::nullopt;
+}
+
+// "GDES", "?" and an argument field of blanks and digits: "GDES 12", or "GPMU" without one.
+std::string NameOf(std::string_view query, std::size_t fieldLength) {
+  const std::string_view argument = Trimmed(query.substr(5, fieldLength));
+  return std::string(query.substr(0, 4)) + (argument.empty() ? "" : " " + std::string(argument));
+}
+
+}  // namespace
+
+std::string CalibrationLineStart(int index) {
+  const std::string_view query = CalQuery(index);
+  return std::string(query.substr(0, 4)) + std::string(query.substr(5, 2)) + ' ';
+}
+
+std::string StateLineStart(int row) {
+  const std::string_view query = StateQuery(row);
+  return std::string(query.substr(0, 4)) + std::string(query.substr(5, 3)) + ' ';
+}
+
+std::string CalibrationName(int index) { return NameOf(CalQuery(index), 2); }
+std::string SettingName(int row) { return NameOf(StateQuery(row), 3); }
+
+std::vector<std::string_view> CalibrationReplies(std::string_view burst) {
+  std::vector<std::string_view> replies;
+  for (std::size_t cr; replies.size() < CalQueryCount && (cr = burst.find('\r')) != std::string_view::npos;) {
+    replies.push_back(burst.substr(0, cr));
+    burst.remove_prefix(cr + 1);
+  }
+  return replies;
+}
+
+bool CutByNul(std::string_view reply) { return reply.substr(0, reply.find('\r')).find('\0') != std::string_view::npos; }
+
+std::string_view Trimmed(std::string_view text) {
+  constexpr std::string_view Blanks = " \r\n";
+  const std::size_t first = text.find_first_not_of(Blanks);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(Blanks) - first + 1);
+}
+
+std::optional<std::string_view> SerialNumberIn(std::string_view calibrationFile) {
+  return ValueAfter(calibrationFile, "SNUM ", '\n');
+}
+
+// A calibration value never holds a CR: its line ends at the first one, also when the value
+// begins with an LF.
+std::optional<std::string_view> CalibrationIn(std::string_view calibrationFile, int index) {
+  return ValueAfter(calibrationFile, CalibrationLineStart(index), '\r');
+}
+
+std::optional<std::string_view> SettingIn(std::string_view stateFile, int row) {
+  return ValueAfter(stateFile, StateLineStart(row), '\n');
+}

@@ -1,0 +1,33 @@
+#pragma once
+// How the backup files and the instrument's replies are read: the lines a backup is made of, the
+// calibration burst cut into its replies, a reply broken by a NUL byte, and the values a backup
+// holds, as the archive, the choice of a backup and the verification read them.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The start of the calibration file's line for calibration query `index` (0 to 37): the name
+// without its "?", the argument field and a blank, e.g. "$afs 1 ", "$hbt   ".
+std::string CalibrationLineStart(int index);
+// The start of the state file's line for state query `row` (0 to 225), e.g. "GDES 12 ", "GPMU    ".
+std::string StateLineStart(int row);
+
+// The names values go by in messages: "$afs 1", "$hbt", "GDES 12", "GPMU".
+std::string CalibrationName(int index);
+std::string SettingName(int row);
+
+// The calibration burst cut at every CR, each piece without its CR; at most the 38 that a
+// calibration has.
+std::vector<std::string_view> CalibrationReplies(std::string_view burst);
+
+// A NUL byte before the reply's CR (anywhere, when it has none): the value did not arrive whole.
+bool CutByNul(std::string_view reply);
+
+// A value as it is compared: without its line end and leading and trailing blanks.
+std::string_view Trimmed(std::string_view text);
+
+// What a backup holds, untrimmed; nothing when it holds no such line.
+std::optional<std::string_view> SerialNumberIn(std::string_view calibrationFile);
+std::optional<std::string_view> CalibrationIn(std::string_view calibrationFile, int index);
+std::optional<std::string_view> SettingIn(std::string_view stateFile, int row);
