@@ -4,8 +4,11 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <system_error>
 
+#include "engine/Update_unit2.h"
 #include "engine/protocol.h"
 #include "firmware/firmware.h"
 #include "platform/operator.h"
@@ -24,6 +27,13 @@ std::uintmax_t FileBytes(const char* name, std::uintmax_t nominal) {
   std::error_code error;
   const std::uintmax_t size = std::filesystem::file_size(name, error);
   return error ? nominal : size;
+}
+
+// The settings a backup holds: one a line.
+int FileLines(const char* name, int nominal) {
+  std::ifstream in(name, std::ios::binary);
+  if (!in) return nominal;
+  return static_cast<int>(std::count(std::istreambuf_iterator<char>(in), {}, '\n'));
 }
 
 double Seconds(platform::Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
@@ -54,6 +64,7 @@ UpdatePlan PlanUpdate() {
   const std::uintmax_t stateBytes = FileBytes(StateFileName, NominalStateBytes);
   // Whole pieces: the last, short one is a piece too.
   const double statePieces = std::ceil(static_cast<double>(stateBytes) / StatePieceSize);
+  const int settingsToCheck = VerifySettings ? FileLines(StateFileName, StateQueryCount) : 0;
   const auto operatorTurn = [](std::string_view label, std::string_view instruction = {}) {
     return PlannedStep{label, 1, 0, instruction, true};
   };
@@ -79,6 +90,9 @@ UpdatePlan PlanUpdate() {
                    "Once the TMV540 has turned itself off, switch it on again with its POWER button."),
       program("Restore: settings", 1, Wait(StateRestoreWait)),
       program("Restore: settings", 1, statePieces * std::max(Wait(StatePieceWait), Line(StatePieceSize))),
+      // A drain, the serial number, the burst's closing quiet read and the one after "$dia 0".
+      program("Verify: calibration", 1, Line(sizeof(CalQueryList)) + 4 * QuietRead()),
+      program("Verify: settings", settingsToCheck, Line(StateQueryLength) + Wait(StatePollWait) + QuietRead()),
       program("Closing the port", 1, Wait(StopGraceWait) + Wait(FinishSettleWait)),
   };
 }

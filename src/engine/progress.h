@@ -27,6 +27,8 @@ enum class UpdateStep {
   SwitchOn,  // the operator's turn: the instrument is switched on again
   SettingsRestoreStart,
   SettingsRestore,
+  CheckCalibration,  // the serial number and calibration read back and compared with the backup
+  CheckSettings,     // each setting of the backup read back, unless switched off
   Closing,
 };
 inline constexpr std::size_t UpdateStepCount = static_cast<std::size_t>(UpdateStep::Closing) + 1;

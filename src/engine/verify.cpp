@@ -47,6 +47,7 @@ bool TRead::VerifyRestore() {
   // The files were just sent whole; one that has gone since holds nothing to match.
   const std::string calibration = ReadWholeFile(CalFileName).value_or("");
   const std::string state = ReadWholeFile(StateFileName).value_or("");
+  Estimate.Begin(UpdateStep::CheckCalibration);
   LogAppend("\r\nChecking the instrument against the backup...");
   Comparison comparison;
 
@@ -75,7 +76,7 @@ bool TRead::VerifyRestore() {
     for (int row = 0; row < StateQueryCount; ++row) {
       const Value backup = SettingIn(state, row);
       if (!backup) continue;
-      ++settings;
+      Estimate.Begin(UpdateStep::CheckSettings, ++settings);
       comparison.Compare(SettingName(row), backup, QueryState(row));
     }
   } else {

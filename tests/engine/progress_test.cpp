@@ -31,7 +31,8 @@ std::vector<std::string> Steps(const std::vector<Event>& events) {
   return steps;
 }
 
-std::vector<std::string> WholeUpdateSteps() {
+// `settings`: the settings the backup holds, each read back in the verification.
+std::vector<std::string> WholeUpdateSteps(int settings) {
   std::vector<std::string> steps = {"Backup: identifying the TMV540", "Backup: waiting for your answer",
                                     "Backup: calibration", "Backup: settings"};
   for (int row = 1; row <= protocol::StateQueryCount; ++row)
@@ -40,7 +41,10 @@ std::vector<std::string> WholeUpdateSteps() {
   for (int file = 1; file <= FirmwareFileCount; ++file)
     steps.push_back("Transfer: file " + std::to_string(file) + " of 8");
   steps.insert(steps.end(), {"Transfer: starting the new firmware", "Restore: download date", "Restore: calibration",
-                             "Restore: switching the TMV540 on", "Restore: settings", "Closing the port", "Finished"});
+                             "Restore: switching the TMV540 on", "Restore: settings", "Verify: calibration"});
+  for (int row = 1; row <= settings; ++row)
+    steps.push_back("Verify: settings " + std::to_string(row) + " of " + std::to_string(settings));
+  steps.insert(steps.end(), {"Closing the port", "Finished"});
   return steps;
 }
 
@@ -98,7 +102,8 @@ TEST_F(ProgressTest, WholeUpdateShowsItsStepsABarThatOnlyMovesForwardAndAnHonest
   ASSERT_FALSE(events.empty());
 
   // Every step in stage order; the instruction only while the instrument waits for the operator.
-  EXPECT_EQ(Steps(events), WholeUpdateSteps());
+  const std::string state = ReadWorkFile("tmv-ste.txt");
+  EXPECT_EQ(Steps(events), WholeUpdateSteps(static_cast<int>(std::count(state.begin(), state.end(), '\n'))));
   std::vector<std::string> instructed;
   for (const Event& event : events)
     if (!event.progress.instruction.empty()) instructed.push_back(event.progress.step);
@@ -125,11 +130,12 @@ TEST_F(ProgressTest, WholeUpdateShowsItsStepsABarThatOnlyMovesForwardAndAnHonest
   // As each stage begins, the time left is within a tenth of what the program really still took,
   // on a line that keeps its baud rate.
   const double slowLine = SlowLineSeconds(instrument.Transcript());
-  for (const std::string stage : {"Backup", "Transfer", "Restore"}) {
+  for (const std::string stage : {"Backup", "Transfer", "Restore", "Verify"}) {
     std::size_t first = 0;
     while (first < events.size() && StageOf(events[first].progress.step) != stage) ++first;
     ASSERT_LT(first, events.size()) << stage;
-    const double real = ProgramSecondsAfter(events, first) - (stage == "Restore" ? 0 : slowLine);
+    const double real =
+        ProgramSecondsAfter(events, first) - (stage == "Backup" || stage == "Transfer" ? slowLine : 0);
     EXPECT_NEAR(events[first].progress.exactSecondsLeft, real, real / 10) << events[first].progress.step;
   }
 }
