@@ -138,7 +138,9 @@ std::string ArchiveFlatBackup(const std::string& firmware, std::time_t made, std
   // Never over an earlier folder, not even one made in the same second.
   const std::string stamp = LocalTime(made, StampFormat);
   for (int suffix = 1; suffix <= MaxNameSuffix; ++suffix) {
-    const fs::path target = parent / (stamp + (suffix > 1 ? "-" + std::to_string(suffix) : ""));
+    std::string name = stamp;
+    if (suffix > 1) (name += '-') += std::to_string(suffix);
+    const fs::path target = parent / name;
     if (renameat2(AT_FDCWD, incoming.Path().c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
       incoming.Keep();
       SyncFolder(parent);
@@ -166,6 +168,7 @@ std::vector<ArchivedBackup> ListArchivedBackups() {
     return a.first != b.first ? a.first > b.first : a.second.serialNumber < b.second.serialNumber;
   });
   std::vector<ArchivedBackup> backups;
+  backups.reserve(found.size());
   for (auto& [name, backup] : found) backups.push_back(std::move(backup));
   return backups;
 }

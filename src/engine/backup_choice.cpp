@@ -77,6 +77,7 @@ bool TRead::ChooseBackup() {
     const std::string text = "The restore after the new firmware will send back the backup of " + Describe(choices[0]) +
                              ".\n\nIs it the backup of the instrument on the line?";
     std::vector<std::string> items;
+    items.reserve(choices.size());
     for (const auto& backup : choices) items.push_back(ListItem(backup));
     if (choices.size() == 1)
       chosen =

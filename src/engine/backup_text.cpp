@@ -23,7 +23,9 @@ std::optional<std::string_view> ValueAfter(std::string_view file, std::string_vi
 // "GDES", "?" and an argument field of blanks and digits: "GDES 12", or "GPMU" without one.
 std::string NameOf(std::string_view query, std::size_t fieldLength) {
   const std::string_view argument = Trimmed(query.substr(5, fieldLength));
-  return std::string(query.substr(0, 4)) + (argument.empty() ? "" : " " + std::string(argument));
+  std::string name(query.substr(0, 4));
+  if (!argument.empty()) (name += ' ') += argument;
+  return name;
 }
 
 }  // namespace

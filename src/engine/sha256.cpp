@@ -50,12 +50,13 @@ void Compress(std::array<std::uint32_t, 8>& h, const unsigned char* block) {
 std::string Sha256Hex(std::string_view data) {
   std::array<std::uint32_t, 8> h = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                                     0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-  std::size_t whole = data.size() / 64 * 64;
+  // The tail as a remainder, which the compiler too can see is under a block.
+  const std::size_t tail = data.size() % 64;
+  const std::size_t whole = data.size() - tail;
   for (std::size_t at = 0; at < whole; at += 64) Compress(h, reinterpret_cast<const unsigned char*>(data.data() + at));
 
   // The tail, a 1 bit, zeros and the length in bits fill one or two last blocks.
   std::array<unsigned char, 128> last{};
-  const std::size_t tail = data.size() - whole;
   for (std::size_t i = 0; i < tail; ++i) last[i] = static_cast<unsigned char>(data[whole + i]);
   last[tail] = 0x80;
   const std::size_t blocks = tail < 56 ? 1 : 2;

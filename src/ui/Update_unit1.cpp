@@ -8,10 +8,10 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QSaveFile>
+#include <QSettings>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <filesystem>
-#include <QSettings>
 #include <string>
 
 #include "engine/Update_unit2.h"
@@ -19,13 +19,22 @@
 #include "engine/start_up.h"
 #include "platform/operator.h"
 #include "platform/qt/display_text.h"
+#include "ui/Unit2.h"
 #include "ui/last_device.h"
 #include "ui/status_strip.h"
 
 TForm1* Form1 = nullptr;
 
-void ShowProgressInForm1(const platform::Progress& progress) {
-  if (Form1) Form1->Strip1->ShowProgress(progress);
+platform::QtOperatorWidgets WindowWidgets() {
+  return {
+      .log = [] { return Form1 ? Form1->Memo1 : nullptr; },
+      .serialNumberDialog = [] { return SnDialog; },
+      .serialNumberEdit = [] { return SnDialog->Edit1; },
+      .progress =
+          [](const platform::Progress& progress) {
+            if (Form1) Form1->Strip1->ShowProgress(progress);
+          },
+  };
 }
 
 namespace {

@@ -9,6 +9,7 @@
 
 #include "platform/operator.h"
 #include "platform/qt/port_list.h"
+#include "platform/qt/qt_operator.h"
 
 class QAction;
 class QMenu;
@@ -77,5 +78,6 @@ class TForm1 : public QMainWindow {
 
 extern TForm1* Form1;
 
-// The running update's state into the main window's strip, once there is a window.
-void ShowProgressInForm1(const platform::Progress& progress);
+// What the Qt operator shows on: the main window's log and strip and the serial number dialog,
+// looked up at each call, since the operator is installed before they are created.
+platform::QtOperatorWidgets WindowWidgets();

@@ -20,12 +20,7 @@ int main(int argc, char** argv) {
   // working directory, for the record.
   platform::TranscriptFile transcript(&std::cout, std::filesystem::current_path());
   platform::SetTranscript(&transcript.Stream());
-  platform::QtOperator screen({
-      .log = [] { return Form1 ? Form1->Memo1 : nullptr; },
-      .serialNumberDialog = [] { return SnDialog; },
-      .serialNumberEdit = [] { return SnDialog->Edit1; },
-      .progress = ShowProgressInForm1,
-  });
+  platform::QtOperator screen(WindowWidgets());
   platform::InstallOperator(&screen);
   try {
     auto window = std::make_unique<TForm1>();

@@ -62,12 +62,7 @@ int main(int argc, char** argv) {
   }
   setenv("TMV540_COM1", instrument.Path().c_str(), 1);
 
-  platform::QtOperator screen({
-      .log = [] { return Form1 ? Form1->Memo1 : nullptr; },
-      .serialNumberDialog = [] { return SnDialog; },
-      .serialNumberEdit = [] { return SnDialog->Edit1; },
-      .progress = ShowProgressInForm1,
-  });
+  platform::QtOperator screen(WindowWidgets());
   platform::InstallOperator(&screen);
   QTimer answerer;
   QObject::connect(&answerer, &QTimer::timeout, &AnswerWithFirstButton);

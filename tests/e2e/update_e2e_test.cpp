@@ -162,11 +162,7 @@ class UpdateEndToEnd : public EngineTest {
   std::string line_;
 
  private:
-  platform::QtOperator screen_{{
-      .log = [] { return Form1 ? Form1->Memo1 : nullptr; },
-      .serialNumberDialog = [] { return SnDialog; },
-      .serialNumberEdit = [] { return SnDialog->Edit1; },
-  }};
+  platform::QtOperator screen_{WindowWidgets()};
 };
 
 TEST_F(UpdateEndToEnd, UpdateCarriesSerialNumberCalibrationAndSettingsAcrossTheNewFirmware) {

@@ -156,23 +156,25 @@ class Pty {
   int master_ = posix_openpt(O_RDWR | O_NOCTTY);
 };
 
-// The worker asks whether an earlier upload was broken off, and on Yes it waits in its polling
-// loop for the loader: the update is underway, so closing asks first.
+// The worker asks whether an earlier upload was broken off, and on Yes (and OK to going on without
+// a backup) it waits in its polling loop for the loader: the update is underway, so closing asks
+// first.
 TEST_F(FormTest, ClosingDuringAnUpdateStopsTheWorkerAndClosesThePort) {
   Pty pty;
-  ModalAnswerer answerer({Enter, Enter, Enter, ModalAnswerer::Click(0)});
+  ModalAnswerer answerer({Enter, Enter, Enter, Enter, ModalAnswerer::Click(0)});
   TForm1 form;
   form.show();
   form.N11->trigger();
   ASSERT_NE(PortHandle, INVALID_HANDLE_VALUE);
   ASSERT_NE(Worker, nullptr);
   EXPECT_TRUE(RunLoopUntil([&] { return Log(form).contains("Unplug the TMV540"); })) << Log(form).toStdString();
-  ASSERT_EQ(answerer.Windows().size(), 3u);
+  ASSERT_EQ(answerer.Windows().size(), 4u);
   EXPECT_EQ(answerer.Windows()[2].caption, "Aborted upload?");
+  EXPECT_EQ(answerer.Windows()[3].caption, "No backup");
 
   EXPECT_TRUE(form.close());
-  ASSERT_EQ(answerer.Windows().size(), 4u);
-  EXPECT_EQ(answerer.Windows()[3].caption, "Stop the update?");
+  ASSERT_EQ(answerer.Windows().size(), 5u);
+  EXPECT_EQ(answerer.Windows()[4].caption, "Stop the update?");
   EXPECT_EQ(Worker, nullptr);
   EXPECT_EQ(PortHandle, INVALID_HANDLE_VALUE);
   EXPECT_FALSE(screen.Ended());

@@ -16,11 +16,7 @@
 #include "ui/Update_unit1.h"
 #include "ui/last_device.h"
 
-WindowTest::WindowTest()
-    : screen({.log = [] { return Form1 ? Form1->Memo1 : nullptr; },
-              .serialNumberDialog = [] { return SnDialog; },
-              .serialNumberEdit = [] { return SnDialog->Edit1; },
-              .progress = ShowProgressInForm1}) {}
+WindowTest::WindowTest() : screen(WindowWidgets()) {}
 
 void WindowTest::SetUp() {
   ResetProgressState();
