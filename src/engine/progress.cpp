@@ -31,6 +31,9 @@ std::uintmax_t FileBytes(const char* name, std::uintmax_t nominal) {
 
 // The settings a backup holds: one a line.
 int FileLines(const char* name, int nominal) {
+  // Only a plain file: a directory of that name opens, then fails its first read.
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(name, error)) return nominal;
   std::ifstream in(name, std::ios::binary);
   if (!in) return nominal;
   return static_cast<int>(std::count(std::istreambuf_iterator<char>(in), {}, '\n'));

@@ -77,7 +77,15 @@ bool TRead::VerifyRestore() {
       const Value backup = SettingIn(state, row);
       if (!backup) continue;
       Estimate.Begin(UpdateStep::CheckSettings, ++settings);
-      comparison.Compare(SettingName(row), backup, QueryState(row));
+      std::string_view reply = QueryState(row);
+      // An instrument still busy with the settings just sent may answer late: a missing reply is
+      // awaited one more read time-out before it counts as different, so it is not taken for the
+      // next query's.
+      if (ReadCount == 0) {
+        ReplyBuffer[Read(StateReplyReadSize)] = '\0';
+        reply = {ReplyBuffer, ReadCount};
+      }
+      comparison.Compare(SettingName(row), backup, reply);
     }
   } else {
     LogAppend("\r\nThe settings were not read back: their verification is switched off.");
