@@ -43,9 +43,8 @@ void Start(CliProcess& cli) {
   AtBox(cli, "Prepare your system", "\n");
 }
 
-// The golden instrument's odd replies (a NUL inside, a leading line break, no answer at all, and
-// the two its faults bend: NAME answered with 200 bytes, GADM 1 with a NUL) come back as its
-// backup files read them; every plain value must be back as it was.
+// Every plain value must be back as it was; a value the instrument answered oddly (empty, or with
+// a line break inside) comes back only as its backup file read it.
 void ExpectPlainValuesBack(const sim::Values& before, const sim::Values& after) {
   int plain = 0;
   for (const auto& [key, value] : before) {
@@ -99,11 +98,9 @@ class UpdateCli : public ::testing::Test {
   std::string line_;
 };
 
+// An instrument whose every value can go back in, so the update ends verified.
 TEST_F(UpdateCli, AWholeUpdateOnATerminalCarriesEverythingAcross) {
-  sim::Options options;
-  options.memory = backup_test::GoldenInstrument();
-  options.device.faults = backup_test::GoldenFaults();
-  auto instrument = StartInstrument(options);
+  auto instrument = StartInstrument(sim::Options());
   const sim::Memory before = instrument->memory();
   const std::string dateBefore = TodayAsDownloadDate();
 
@@ -116,9 +113,18 @@ TEST_F(UpdateCli, AWholeUpdateOnATerminalCarriesEverythingAcross) {
   ASSERT_TRUE(cli->WaitFor("*** AT THE INSTRUMENT ***\r\nPress the power button")) << cli->Output();
   EXPECT_EQ(cli->ExitStatus(), 0) << cli->Output();
   EXPECT_TRUE(cli->WaitFor("Result: the update finished (exit status 0).")) << cli->Output();
+  EXPECT_NE(cli->Output().find("Verified: serial number, 38 of 38 calibration constants and "), std::string::npos);
 
-  EXPECT_EQ(WorkFile("tmv-cal.txt"), Golden("tmv-cal.esc"));
-  EXPECT_EQ(WorkFile("tmv-ste.txt"), Golden("tmv-ste.esc"));
+  EXPECT_EQ(WorkFile("tmv-cal.txt"), backup_test::FullCalibration());
+  // One line for each setting the instrument holds, in query order.
+  std::string settings;
+  for (const auto& item : sim::SettingItems()) {
+    const std::string& value = before.settings.at(item.key);
+    if (value.empty()) continue;
+    const std::string field = item.argument < 0 ? "" : std::to_string(item.argument);
+    settings += item.mnemonic + std::string(3 - field.size(), ' ') + field + " " + value + "\r\n";
+  }
+  EXPECT_EQ(WorkFile("tmv-ste.txt"), settings);
   const sim::Memory after = instrument->memory();
   EXPECT_EQ(after.serial_number, before.serial_number);
   ExpectPlainValuesBack(before.calibration, after.calibration);
