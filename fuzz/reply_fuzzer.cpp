@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/Update_unit2.h"
+#include "engine/backup_archive.h"
 #include "firmware/firmware.h"
 #include "peer_test.h"
 #include "platform/clock.h"
@@ -130,6 +131,10 @@ class FuzzRun : public PeerTest, public platform::Operator {
     return op.ShowMessageBox(text, caption, flags);
   }
   bool ShowSerialNumberDialog() override { return op.ShowSerialNumberDialog(); }
+  int ChooseFromList(std::string_view caption, std::string_view text, const std::vector<std::string>& items) override {
+    lastActivity_ = platform::Clock::now();
+    return op.ChooseFromList(caption, text, items);
+  }
   std::string SerialNumberEntry() override { return op.SerialNumberEntry(); }
   void EndApplication() override { op.EndApplication(); }
 
@@ -165,6 +170,8 @@ class FuzzRun : public PeerTest, public platform::Operator {
     if (!queryReplies.empty()) peer.WhenInTurn("?", queryReplies);
     op.Answer("Aborted upload?", answers_ & YesToAbortedUpload ? IDYES : IDNO);
     op.Answer("Erase TMV540 Firmware?", answers_ & OkToConfirm ? IDOK : IDCANCEL);
+    // After a broken-off upload the restore goes on with the earlier backup below.
+    op.Answer(BackupChoiceCaption, IDOK);
     if (answers_ & EnterSerialNumber)
       op.EnterSerialNumber("12345");
     else
@@ -185,9 +192,10 @@ class FuzzRun : public PeerTest, public platform::Operator {
     const std::string state = ReadWorkFile(StateName);
     if (state != EarlierState && !state.empty() && !state.ends_with('\n'))
       Violation("state file neither the earlier one nor a whole new one:\n" + state, op.Log());
+    // Besides the two files only the archive of completed backups may stay.
     std::set<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(WorkDir()))
-      names.insert(entry.path().filename().string());
+      if (entry.path().filename() != ArchiveFolder) names.insert(entry.path().filename().string());
     if (names != std::set<std::string>{CalName, StateName}) Violation("files left beside the backups", op.Log());
   }
 
