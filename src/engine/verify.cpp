@@ -55,14 +55,19 @@ bool TRead::VerifyRestore() {
   // still had to say to the files, so each reply below answers its own query.
   WriteText("\n");
   Read(DrainReadSize);
+  // An instrument still busy with the files just sent may answer late: a reply that has not begun
+  // is awaited a few more read time-outs, so it is not taken for the next query's.
+  constexpr int LateReplyReads = 3;
   Write(SnumQuery, sizeof(SnumQuery));
-  Read(PollReadSize);
+  for (int i = 0; i < LateReplyReads; ++i)
+    if (Read(PollReadSize) > 0) break;
   comparison.Compare("serial number", SerialNumberIn(calibration), std::string_view(ReplyBuffer, ReadCount));
 
   WriteText(CalibrationMode);
   Write(CalQueryList, sizeof(CalQueryList));
   std::string burst;
-  CollectCalibrationBurst(burst);  // text past what a calibration holds has no value to match
+  // Text past what a calibration holds has no value to match.
+  for (int i = 0; i < LateReplyReads && burst.empty(); ++i) CollectCalibrationBurst(burst);
   const std::vector<std::string_view> replies = CalibrationReplies(burst);
   for (int index = 0; index < CalQueryCount; ++index)
     comparison.Compare(CalibrationName(index), CalibrationIn(calibration, index),
@@ -78,10 +83,7 @@ bool TRead::VerifyRestore() {
       if (!backup) continue;
       Estimate.Begin(UpdateStep::CheckSettings, ++settings);
       std::string_view reply = QueryState(row);
-      // An instrument still busy with the settings just sent may answer late: a missing reply is
-      // awaited one more read time-out before it counts as different, so it is not taken for the
-      // next query's.
-      if (ReadCount == 0) {
+      for (int i = 1; i < LateReplyReads && ReadCount == 0; ++i) {
         ReplyBuffer[Read(StateReplyReadSize)] = '\0';
         reply = {ReplyBuffer, ReadCount};
       }
