@@ -16,7 +16,6 @@
 #include "engine/Update_unit2.h"
 #include "engine/port_connection.h"
 #include "engine/start_up.h"
-#include "platform/clock.h"
 #include "platform/qt/port_list.h"
 #include "platform/transcript_file.h"
 #include "platform/ui_thread.h"
@@ -55,11 +54,6 @@ winsize TerminalSize() {
   return size;
 }
 
-// Tests run the program on their scaled protocol clock; nothing else sets this.
-void UseTestTimeScale() {
-  if (const char* scale = std::getenv("TMV_TEST_TIME_SCALE")) platform::SetTimeScale(std::atof(scale));
-}
-
 }  // namespace
 
 int ListPorts() {
@@ -79,7 +73,6 @@ int RunUpdate(const CliOptions& options) {
       return ExitFileError;
     }
   }
-  UseTestTimeScale();
   platform::MarkUiThread();
   platform::TranscriptFile transcript(nullptr, std::filesystem::current_path());
   platform::SetTranscript(&transcript.Stream());

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -23,9 +22,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// Answers arrive in single reads only when a read's time-out leaves a busy machine room for them.
-double TimeScale() { return std::max(TestTimeScale(), 0.2); }
 
 std::string BoxOpens(const std::string& caption) { return "--- " + caption + " ---"; }
 constexpr char Prompt[] = " > ";
@@ -62,7 +58,7 @@ void ExpectPlainValuesBack(const sim::Values& before, const sim::Values& after) 
 class UpdateCli : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::SetTimeScale(TimeScale());
+    platform::SetTimeScale(WholeUpdateTimeScale());
     line_ = (work_.Path() / "ttyTMV540").string();
   }
 
@@ -78,7 +74,7 @@ class UpdateCli : public ::testing::Test {
   std::unique_ptr<CliProcess> Run(CliProcess::Input input, std::vector<std::string> more = {}) {
     std::vector<std::string> args = {"--port", line_, "--workdir", work_.Path().string()};
     args.insert(args.end(), more.begin(), more.end());
-    return std::make_unique<CliProcess>(args, input, TimeScale());
+    return std::make_unique<CliProcess>(args, input, WholeUpdateTimeScale());
   }
 
   std::string WorkFile(const std::string& name) const {
