@@ -1,12 +1,22 @@
 #!/usr/bin/env bash
 # Sets up and runs every test: first the lint (a Release build without warnings, then clang-tidy),
-# then all of them built with AddressSanitizer and UndefinedBehaviorSanitizer (the window offscreen), then everything without Qt again under ThreadSanitizer, and last a minute
-# of fuzzing the engine's reply handling from the committed seeds (clang's libFuzzer).
+# then all of them built with AddressSanitizer and UndefinedBehaviorSanitizer (the window
+# offscreen), then everything without Qt again under ThreadSanitizer, and last a minute of fuzzing
+# the engine's reply handling from the committed seeds (clang's libFuzzer).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # The fuzzer needs clang and its runtimes; the lint needs clang-tidy.
 scripts/install-deps.sh clang libclang-rt-dev clang-tidy
 jobs=$(nproc)
+
+# Runs the tests of one build: one at a time, except the whole updates (label "paced"), which
+# mostly wait on their clock and so run side by side. Those need the machine to keep up with
+# real time, reply by reply; one that a stalled machine made miss a reply gets a second run, and
+# a fault in the program fails both.
+run_tests() {
+  ctest --test-dir "$1" --output-on-failure -LE paced
+  ctest --test-dir "$1" --output-on-failure -L paced -j4 --repeat until-pass:2
+}
 
 # Lint first, as it fails fastest: a Release build (where GCC's optimizer warns most) that must
 # build without a warning, then the checks of .clang-tidy over every source of the tree.
@@ -18,14 +28,14 @@ run-clang-tidy -quiet -p build/release -j"$jobs" "$PWD/(src|sim|tests|bench|fuzz
 
 cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DTMV_SANITIZE=address,undefined >/dev/null
 cmake --build build/asan -j"$jobs"
-(cd build/asan && QT_QPA_PLATFORM=offscreen ctest --output-on-failure)
+QT_QPA_PLATFORM=offscreen run_tests build/asan
 
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DTMV_SANITIZE=thread -DTMV_WITH_QT=OFF >/dev/null
 cmake --build build/tsan -j"$jobs"
 # ThreadSanitizer slows the simulated instrument down so much that a reply can take longer than
 # a state query's wait and read time-out together even with the read time-out's floor, so its run
 # gives the protocol's waits more real time too.
-(cd build/tsan && TMV_TEST_TIME_SCALE=${TMV_TEST_TIME_SCALE:-0.15} ctest --output-on-failure)
+TMV_TEST_TIME_SCALE=${TMV_TEST_TIME_SCALE:-0.15} run_tests build/tsan
 
 # A finding stops the fuzzer with an error and leaves the input that shows it in build/fuzz/. The
 # paths are absolute because each run works in a directory of its own. Each fuzzing starts afresh

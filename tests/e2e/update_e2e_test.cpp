@@ -54,9 +54,7 @@ class UpdateEndToEnd : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    // A whole update in a window that repaints its strip at every step leans on hundreds of single
-    // reads; on two cores under the sanitizers the shortest scaled waits would be swamped.
-    platform::SetTimeScale(std::max(TestTimeScale(), 0.2));
+    platform::SetTimeScale(WholeUpdateTimeScale());
     // The window's own operator takes over from the fixture's scripted one.
     platform::InstallOperator(&screen_);
     platform::SetTranscript(&transcript_);

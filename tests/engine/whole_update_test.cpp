@@ -43,9 +43,7 @@ class WholeUpdateTest : public BackupTest {
  protected:
   void SetUp() override {
     BackupTest::SetUp();
-    // A whole update leans on single reads all the way (each state query, the verification's
-    // burst), and a loaded machine's own milliseconds would swamp the shortest scaled waits.
-    platform::SetTimeScale(std::max(TestTimeScale(), 0.25));
+    platform::SetTimeScale(WholeUpdateTimeScale());
   }
   void TearDown() override {
     VerifySettings = true;

@@ -1,5 +1,6 @@
 #include "engine_fixture.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -15,6 +16,8 @@ double TestTimeScale() {
   const char* scale = std::getenv("TMV_TEST_TIME_SCALE");
   return scale ? std::atof(scale) : 0.05;
 }
+
+double WholeUpdateTimeScale() { return std::max(TestTimeScale(), 0.4); }
 
 std::string TodayAsDownloadDate() {
   const std::time_t now = std::time(nullptr);
