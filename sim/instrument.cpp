@@ -21,6 +21,9 @@ constexpr double ByteMicroseconds = 1e6 * 10 / 115200;
 constexpr std::size_t PacedRead = 16;
 // How late poll() may wake us for a paced read that was due (its time-out is in whole ms).
 constexpr auto LateWakeUp = std::chrono::milliseconds(2);
+// How late a busy machine may wake us while bytes are queued on the line: they kept arriving at
+// the line's pace meanwhile, as into a UART's buffer.
+constexpr auto StalledWakeUp = std::chrono::milliseconds(200);
 // How often a pseudo-terminal nobody has open is looked at again.
 constexpr milliseconds HangUpRecheck{2};
 
@@ -252,10 +255,13 @@ void Instrument::ReadInput() {
   Apply(device_.Receive(std::string_view(buffer, std::size_t(count))));
   if (Paced()) {
     // Bytes that were already waiting came over the line back to back, so the line's schedule
-    // goes on from where it was; a late wake-up must not stretch it. After a quiet spell the
+    // goes on from where it was; a late wake-up must not stretch it. A full read before this one
+    // left bytes queued, so even a stalled wake-up found a busy line. After a quiet spell the
     // line's clock starts again now.
-    const auto start = now - nextReadAt_ < LateWakeUp ? nextReadAt_ : now;
+    const auto late = now - nextReadAt_;
+    const auto start = late < LateWakeUp || (bytesQueued_ && late < StalledWakeUp) ? nextReadAt_ : now;
     nextReadAt_ = start + ByteTime() * long(count);
+    bytesQueued_ = std::size_t(count) == PacedRead;
   }
 }
 

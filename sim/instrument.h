@@ -96,6 +96,7 @@ class Instrument {
   std::vector<Timer> timers_;
   platform::Clock::time_point lineFreeAt_{};  // when the last queued byte has gone out
   platform::Clock::time_point nextReadAt_{};  // paced input: when the line has delivered more
+  bool bytesQueued_ = false;                   // paced input: the last read left bytes behind it
 };
 
 }  // namespace sim
