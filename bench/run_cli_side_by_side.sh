@@ -2,7 +2,7 @@
 # Two simulated instruments and two tmv540-update processes side by side, at real speed: each
 # simulator paced at 115200 baud with its automatic operator, each updater with --yes in a
 # working directory of its own. Prints each updater's exit status, wall time and CPU time, which
-# should stay well under 1% of its wall time. It takes about two and a half minutes.
+# should stay well under 1% of its wall time. It takes a little over three minutes.
 #
 # Usage: bench/run_cli_side_by_side.sh [BUILD_DIR]    (default: build/bench-cli, a Release build)
 set -euo pipefail

@@ -2,7 +2,7 @@
 # One whole update at real speed against the simulator, paced at 115200 baud, with its automatic
 # operator at the front panel. Prints the wall time against the floor that the protocol's waits
 # and time-outs and the simulator's own delays set, the updater's CPU time and its peak memory.
-# It takes about two and a half minutes.
+# It takes a little over three minutes.
 #
 # Usage: bench/run_update_bench.sh [BUILD_DIR]    (default: build/bench, a Release build)
 set -euo pipefail

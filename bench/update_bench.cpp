@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,13 @@ std::size_t CalibrationReplyBytes(const std::filesystem::path& calFile) {
   return bytes;
 }
 
+// The settings that the backup holds, a line each, and that the verification reads back.
+std::size_t SettingLines(const std::filesystem::path& stateFile) {
+  std::ifstream in(stateFile, std::ios::binary);
+  return static_cast<std::size_t>(
+      std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -107,8 +115,10 @@ int main(int argc, char** argv) {
   const double wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   getrusage(RUSAGE_SELF, &after);
 
-  const bool installed = op.Log().find("succesfully installed!") != std::string::npos && op.Unexpected().empty();
+  const bool installed = op.Log().find("succesfully installed!") != std::string::npos &&
+                         op.Log().find("Verified: serial number") != std::string::npos && op.Unexpected().empty();
   const auto stateBytes = std::filesystem::file_size(workDir / StateFileName);
+  const std::size_t settings = SettingLines(workDir / StateFileName);
   const auto pieces = (stateBytes + StatePieceSize - 1) / StatePieceSize;
   const SimulatorSide sim = ReadTranscript(argv[2]);
   const std::size_t calReplyBytes = CalibrationReplyBytes(workDir / CalFileName);
@@ -136,6 +146,12 @@ int main(int argc, char** argv) {
        sim.idnSwitchedOn * (IdnRetryWait + ReadMs)},
       {"wait before the state file", StateRestoreWait},
       {"state file: " + std::to_string(pieces) + " pieces x piece wait", pieces * double(StatePieceWait)},
+      {"verification: drain, serial number and the read after the calibration, 3 read time-outs", 3 * ReadMs},
+      {"verification: calibration replies on the line, " + std::to_string(calReplyBytes) + " bytes",
+       calReplyBytes * ByteMs},
+      {"verification: calibration collection, final empty read", ReadMs},
+      {"verification: " + std::to_string(settings) + " settings x (answer wait + read time-out)",
+       settings * double(StatePollWait + ReadMs)},
       {"finish: stop grace before the close + settling", double(StopGraceWait + FinishSettleWait)},
   };
   double floorMs = 0;
