@@ -12,6 +12,8 @@ namespace {
 
 class LogTest : public ::testing::Test {
  protected:
+  LogTest() { platform::FollowLogEnd(&log); }
+
   QPlainTextEdit log;
   platform::QtOperator screen{{.log = [this] { return &log; }}};
 
@@ -83,9 +85,19 @@ TEST_F(LogTest, TheViewFollowsTheEndUnlessScrolledBack) {
   Append({"more\r\n"});
   EXPECT_EQ(scroll->value(), scroll->maximum()) << "a click elsewhere does not stop the view following";
 
+  log.resize(200, 60);
+  EXPECT_EQ(scroll->value(), scroll->maximum()) << "less room, as when the strip shows an instruction";
+  Append({"after the resize\r\n"});
+  EXPECT_EQ(scroll->value(), scroll->maximum());
+
   scroll->setValue(0);
   Append({"still more\r\n"});
+  log.resize(200, 50);
   EXPECT_EQ(scroll->value(), 0) << "the operator reading further up keeps the place";
+
+  scroll->setValue(scroll->maximum());
+  Append({"back at the end\r\n"});
+  EXPECT_EQ(scroll->value(), scroll->maximum()) << "scrolled back to the end, the view follows again";
 }
 
 TEST_F(LogTest, LfAfterCrCompletesTheLineBreakWhereverTheCaretIs) {

@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextCursor>
+#include <memory>
 
 #include "platform/qt/display_text.h"
 #include "platform/qt/message_box.h"
@@ -20,15 +21,22 @@ void QtOperator::AppendToLog(std::string_view text) {
   QPlainTextEdit* log = widgets_.log ? widgets_.log() : nullptr;
   if (!log) return;
   if (!text.empty() && text.front() == '\n' && crLog_ == log) text.remove_prefix(1);
-  // The record goes on at its end whatever the operator has clicked or selected, and the view
-  // follows it unless the operator has scrolled back to read.
-  QScrollBar* scroll = log->verticalScrollBar();
-  const bool following = scroll->value() == scroll->maximum();
+  // The record goes on at its end whatever the operator has clicked or selected.
   QTextCursor end(log->document());
   end.movePosition(QTextCursor::End);
   end.insertText(DisplayText(text));
-  if (following) scroll->setValue(scroll->maximum());
   crLog_ = !text.empty() && text.back() == '\r' ? log : nullptr;
+}
+
+void FollowLogEnd(QPlainTextEdit* log) {
+  QScrollBar* scroll = log->verticalScrollBar();
+  auto following = std::make_shared<bool>(true);
+  QObject::connect(scroll, &QScrollBar::valueChanged, log,
+                   [scroll, following](int value) { *following = value == scroll->maximum(); });
+  // More text, or less room (the strip's large instructions take some), moves the end down.
+  QObject::connect(scroll, &QScrollBar::rangeChanged, log, [scroll, following](int, int maximum) {
+    if (*following) scroll->setValue(maximum);
+  });
 }
 
 int QtOperator::ShowMessageBox(std::string_view text, std::string_view caption, unsigned flags) {

@@ -22,6 +22,10 @@ struct QtOperatorWidgets {
   std::function<void(const Progress&)> progress = {};  // where the update's state is shown, if anywhere
 };
 
+// Keeps the view of `log` at its end while the operator has not scrolled back to read, whatever
+// changes its length or its size; scrolled back to the end, the view follows again.
+void FollowLogEnd(QPlainTextEdit* log);
+
 class QtOperator final : public Operator {
  public:
   explicit QtOperator(QtOperatorWidgets widgets);
