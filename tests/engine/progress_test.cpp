@@ -78,10 +78,10 @@ class ProgressTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    // The restore's last seconds are made of short waits. The program runs them at real pace,
-    // where the machine's own milliseconds in each step do not count; at a twentieth of it they
-    // would weigh as much as the waits themselves.
-    platform::SetTimeScale(std::max(TestTimeScale(), 0.2));
+    // A whole update. Besides, the restore's last seconds are made of short waits: the program
+    // runs them at real pace, where the machine's own milliseconds in each step do not count; at a
+    // twentieth of it they would weigh as much as the waits themselves.
+    platform::SetTimeScale(WholeUpdateTimeScale());
   }
 };
 
