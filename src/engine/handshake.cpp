@@ -45,12 +45,13 @@ void TRead::Handshake() {
                    MB_YESNO | MB_ICONQUESTION) == IDYES) {
       // The instrument cannot say who it is in its loader: the operator says whose backup goes back.
       if (!ChooseBackup()) return;
-      LogAppend("\r\nUnplug the TMV540 and reapply power to restart.");
-      Estimate.Begin(UpdateStep::LoaderRestart, 1, "Unplug the TMV540 and reapply power to restart.");
+      // Underway from here, before the instruction appears: a close made on seeing it asks first.
+      Stage = UpdateStage::Transfer;
       LoaderAlreadyActive = 1;
       CalBackupPending = 0;
       StateBackupPending = 0;
-      Stage = UpdateStage::Transfer;
+      LogAppend("\r\nUnplug the TMV540 and reapply power to restart.");
+      Estimate.Begin(UpdateStep::LoaderRestart, 1, "Unplug the TMV540 and reapply power to restart.");
     } else {
       LogAppend(NoReplyHint);
       RunFinishUpdate(UpdateOutcome::BadReply);
