@@ -93,6 +93,16 @@ class BackupTest : public EngineTest {
   std::unique_ptr<sim::Instrument> instrument;
 };
 
+// A backup that may go through all 226 state queries: reply by reply, as in a whole update, so on
+// the whole updates' clock (and with their ctest label, "paced").
+class WholeBackupTest : public BackupTest {
+ protected:
+  void SetUp() override {
+    BackupTest::SetUp();
+    platform::SetTimeScale(WholeUpdateTimeScale());
+  }
+};
+
 // Every setting answered with a lone CR (nothing to store) except those in `values`.
 inline sim::Values OnlySettings(const sim::Values& values) {
   sim::Values settings;

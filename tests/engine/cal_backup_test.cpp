@@ -344,7 +344,7 @@ const WriteFailure WriteFailures[] = {
      true, true},
 };
 
-class BackupWriteFailureTest : public BackupTest, public ::testing::WithParamInterface<WriteFailure> {};
+class BackupWriteFailureTest : public WholeBackupTest, public ::testing::WithParamInterface<WriteFailure> {};
 
 TEST_P(BackupWriteFailureTest, ReportedAndTheOldFileKept) {
   const WriteFailure& c = GetParam();

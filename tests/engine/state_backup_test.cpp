@@ -20,7 +20,7 @@ std::string StateQueries(int count) {
   return Golden("state-queries.esc").substr(0, 9 * static_cast<std::size_t>(count));
 }
 
-class StateBackupTest : public BackupTest {};
+class StateBackupTest : public WholeBackupTest {};
 
 TEST_F(StateBackupTest, GoldenInstrumentGivesTheGoldenFile) {
   WriteWorkFile("tmv-ste.txt", OldState);
@@ -78,7 +78,7 @@ const BrokenReply BrokenReplies[] = {
      "\r\nError during state download: the reply to GDES? 12 holds a NUL byte." + NulInReply},
 };
 
-class StateBrokenReplyTest : public BackupTest, public ::testing::WithParamInterface<BrokenReply> {};
+class StateBrokenReplyTest : public WholeBackupTest, public ::testing::WithParamInterface<BrokenReply> {};
 
 TEST_P(StateBrokenReplyTest, EndsTheUpdateAndKeepsTheOldFile) {
   const BrokenReply& c = GetParam();

@@ -39,15 +39,11 @@ std::size_t Lines(const std::string& text) {
   return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
-class WholeUpdateTest : public BackupTest {
+class WholeUpdateTest : public WholeBackupTest {
  protected:
-  void SetUp() override {
-    BackupTest::SetUp();
-    platform::SetTimeScale(WholeUpdateTimeScale());
-  }
   void TearDown() override {
     VerifySettings = true;
-    BackupTest::TearDown();
+    WholeBackupTest::TearDown();
   }
 
   // One update from the confirmation to its end against an instrument of this serial number.

@@ -36,10 +36,10 @@ class EngineTest : public ::testing::Test {
 // Protocol time in tests runs at this fraction of real time ($TMV_TEST_TIME_SCALE, default 0.05).
 double TestTimeScale();
 
-// The scale for a whole update against the simulator. Every state query's reply has to arrive
-// within the query's wait and read time-out in real time, while the window or the terminal and the
-// simulator share a loaded machine under the sanitizers; below this scale a stall of the machine
-// now and then outlasts that window.
+// The scale for a whole update, or a whole state backup, against the simulator. Every state
+// query's reply has to arrive within the query's wait and read time-out in real time, while the
+// updater and the simulator share a loaded machine under the sanitizers; below this scale a stall
+// of the machine now and then outlasts that window.
 double WholeUpdateTimeScale();
 
 // Today as the instrument's download date: ddMmmyy with English month names.
