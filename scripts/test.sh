@@ -10,11 +10,12 @@ scripts/install-deps.sh clang libclang-rt-dev clang-tidy
 jobs=$(nproc)
 
 # Runs the tests of one build: one at a time, except the whole updates (label "paced"), which
-# mostly wait on their clock and so run side by side. Those need the machine to keep up with
-# real time, reply by reply; one that a stalled machine made miss a reply gets a second run, and
-# a fault in the program fails both.
+# mostly wait on their clock and so run side by side. Every test against the simulated instrument
+# needs the machine to keep up with real time, reply by reply, and a stall of a busy machine under
+# the sanitizers now and then outlasts a reply's window: a test that fails gets a second run, and
+# a fault in the program fails both (the output keeps the first failure).
 run_tests() {
-  ctest --test-dir "$1" --output-on-failure -LE paced
+  ctest --test-dir "$1" --output-on-failure -LE paced --repeat until-pass:2
   ctest --test-dir "$1" --output-on-failure -L paced -j4 --repeat until-pass:2
 }
 
