@@ -92,7 +92,7 @@ int RunUpdate(const CliOptions& options) {
     LogAppend(Banner);
     LogAppend(transcript.Notice());
     PortName = options.port;
-    OpenPort();
+    if (!OpenPort() && Outcome == UpdateOutcome::PortNotOpened) LogAppend("\r\nCouldn't Open COM port. Exiting.");
     platform::ServeUiRequestsUntil([&] { return Worker == nullptr || interrupts.StopRequested(); });
     // A worker stopped by the operator ends however its cut-off phase ends; the run was cancelled.
     const bool stopped = Worker != nullptr;

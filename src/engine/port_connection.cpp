@@ -146,24 +146,22 @@ void StoreSerialNumberEntry(std::string_view entry) {
   ReplyBuffer[n] = '\0';
 }
 
-void OpenPort() {
+bool OpenPort() {
   const unsigned request = ++PortRequests;
   if (Worker) StopRunningWorker();
-  if (request != PortRequests) return;
+  if (request != PortRequests) return false;
   LogAppend("\r\nUsing ");
   LogAppend(PortName);
   LogAppend("...\r\n");
   platform::UiSleep(OpenSettleWait);
-  if (request != PortRequests) return;
+  if (request != PortRequests) return false;
 
   PortHandle =
       CreateFileA(PortName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, INVALID_HANDLE_VALUE);
   if (PortHandle == INVALID_HANDLE_VALUE) {
     Outcome = UpdateOutcome::PortNotOpened;
     LogAppend(OpenFailureLine(GetLastError()));
-    MessageBox("Couldn't Open COM port. Exiting.", "Fatal Error", MB_OK);
-    EndApplication();
-    return;
+    return false;
   }
   LogAppend("Opened " + OpenedDevice() + "\r\n");
   // A port that rejects a setting is used with the settings it has, as the operator was asked to
@@ -172,6 +170,7 @@ void OpenPort() {
   SetCommTimeouts(PortHandle, &WorkTimeouts);
   ConfigureLine();
   Worker = new TRead(false);
+  return true;
 }
 
 void StopWorker() {

@@ -31,10 +31,11 @@ bool SerialNumberEntryValid(std::string_view entry);
 void StoreSerialNumberEntry(std::string_view entry);
 
 // UI thread. Ends any previous run, opens and configures the port named by PortName, and starts
-// a worker. When the port cannot be opened, tells the operator and ends the application. A
-// StopWorker() or another OpenPort() during its waits (the window answers meanwhile) cancels it:
-// nothing more is opened or started.
-void OpenPort();
+// a worker; true when it did. When the port cannot be opened, the log says why and the front end
+// decides what follows (the window lets the operator pick again). A StopWorker() or another
+// OpenPort() during its waits (the window answers meanwhile) cancels it: nothing more is opened
+// or started.
+bool OpenPort();
 // From the operator's confirmation of an update until its end, stopping it needs the operator's
 // Yes; StopQuestion() is the box's text, which says what stopping means at the current stage.
 bool UpdateUnderway();
