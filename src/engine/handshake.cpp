@@ -41,8 +41,16 @@ void TRead::Handshake() {
   Estimate.Begin(UpdateStep::Confirm);
 
   if (n == 0) {
-    if (MessageBox("\nNo reply from TMV540.\nDid you already attempt a firmware upload?", "Aborted upload?",
-                   MB_YESNO | MB_ICONQUESTION) == IDYES) {
+    const int answer = MessageBox("\nNo reply from TMV540.\nDid you already attempt a firmware upload?",
+                                  "Aborted upload?", MB_YESNO | MB_ICONQUESTION);
+    if (answer == IDNOANSWER) {
+      // Only the operator knows whether the instrument waits in its loader; nobody could be asked,
+      // so nothing is sent and no port hint misleads.
+      LogAppend("\r\nNobody answered \"Aborted upload?\".  Update Canceled.");
+      RunFinishUpdate(UpdateOutcome::Cancelled);
+      return;
+    }
+    if (answer == IDYES) {
       // The instrument cannot say who it is in its loader: the operator says whose backup goes back.
       if (!ChooseBackup()) return;
       // Underway from here, before the instruction appears: a close made on seeing it asks first.
@@ -77,6 +85,9 @@ void TRead::Handshake() {
   text += "\n\twith\nTMV540 firmware version\n";
   text += FirmwareVersion;
   text += "\nAre you sure you want to do this?";
+  if (FirmwareIsDemonstration)
+    text += "\n\nThis build carries a DEMONSTRATION firmware image, made for the simulator: never install it on an "
+            "instrument.";
 
   if (MessageBox(text, "Erase TMV540 Firmware?", MB_OKCANCEL | MB_ICONEXCLAMATION) != IDOK) {
     LogAppend("\r\nUpdate Canceled.");

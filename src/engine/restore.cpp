@@ -49,7 +49,7 @@ void AnnounceSending(const char* name) {
 }  // namespace
 
 void TRead::EndRestore(const char* failureText, std::uint8_t& pending) {
-  MessageBox(failureText, "File Error", MB_OKCANCEL);
+  MessageBox(failureText, "File Error", MB_OKCANCEL | MB_ANSWERNOTUSED);
   pending = 0;
   RunFinishUpdate(UpdateOutcome::FileError);
 }
@@ -74,7 +74,7 @@ void TRead::PollIdn() {
     if (ReplyBuffer[0] != '\0') return;
   }
   MessageBox("Reboot the TMV540 so the firmware download date can be written.\nClick OK after reboot finishes.",
-             "Reboot TMV", MB_OKCANCEL);
+             "Reboot TMV", MB_OKCANCEL | MB_ANSWERNOTUSED);
 }
 
 void TRead::LastFileCompletion() {

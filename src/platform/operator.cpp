@@ -33,6 +33,8 @@ const char* AnswerName(int answer) {
       return "Yes";
     case IDNO:
       return "No";
+    case IDNOANSWER:
+      return "no answer";
     default:
       return "?";
   }
@@ -74,6 +76,10 @@ void LogAppend(std::string_view text) {
     Record(text);
     installed->AppendToLog(text);
   });
+}
+
+void RecordInTranscript(std::string_view text) {
+  RunOnUiThread([&] { Record(text); });
 }
 
 int MessageBox(std::string_view text, std::string_view caption, unsigned flags) {

@@ -15,8 +15,14 @@ inline constexpr unsigned MB_YESNO = 0x04;
 inline constexpr unsigned MB_ICONQUESTION = 0x20;
 inline constexpr unsigned MB_ICONEXCLAMATION = 0x30;
 inline constexpr unsigned MB_DEFBUTTON2 = 0x100;  // Enter takes the second button, not the first
+// The program goes on the same way whatever the answer: a front end that prints the answer taken
+// says so, so the record never shows a choice that was not one.
+inline constexpr unsigned MB_ANSWERNOTUSED = 0x10000;
 inline constexpr unsigned MB_BUTTONS = 0x0F;
 inline constexpr unsigned MB_ICONS = 0xF0;
+// Nobody could be asked (no terminal, or its input has ended): the question stands unanswered,
+// which is neither Yes nor No.
+inline constexpr int IDNOANSWER = 0;
 inline constexpr int IDOK = 1;
 inline constexpr int IDCANCEL = 2;
 inline constexpr int IDYES = 6;
@@ -68,6 +74,8 @@ int ClosedBoxAnswer(unsigned flags);
 }  // namespace platform
 
 void LogAppend(std::string_view text);
+// A line for the transcript alone (how an update ended), not for the log.
+void RecordInTranscript(std::string_view text);
 int MessageBox(std::string_view text, std::string_view caption, unsigned flags);
 // True when the operator confirmed a valid serial number, which is then in the receive buffer.
 bool ShowSnDialog();

@@ -9,6 +9,7 @@
 
 #include "engine/Update_unit2.h"
 #include "engine/port_connection.h"
+#include "firmware/firmware.h"
 #include "peer_test.h"
 #include "platform/operator.h"
 #include "platform/ui_thread.h"
@@ -27,7 +28,10 @@ const std::string SerialNumberQuery = std::string("snum?\n") + '\0';
 // The confirmation as the operator reads it, with the three fields cut from the identity reply.
 std::string Confirmation(const std::string& version, const std::string& text, const std::string& date) {
   return "You are about to replace\nTMV540 firmware version\n" + version + " " + text + "\ndownloaded on " + date +
-         "\n\twith\nTMV540 firmware version\n093 03/06/02 14:51\nAre you sure you want to do this?";
+         "\n\twith\nTMV540 firmware version\n093 03/06/02 14:51\nAre you sure you want to do this?" +
+         (FirmwareIsDemonstration ? "\n\nThis build carries a DEMONSTRATION firmware image, made for the simulator: "
+                                    "never install it on an instrument."
+                                  : "");
 }
 
 // 200 bytes: the version, a build text, filler, and the download date just before the last byte.
@@ -62,6 +66,9 @@ void PrintTo(const HandshakeCase& c, std::ostream* os) { *os << c.name; }
 const HandshakeCase Cases[] = {
     {"SilenceThenYesSkipsBothBackups", std::nullopt, IDYES, AbortedUpload, PowerHint, "", false},
     {"SilenceThenNoEnds", std::nullopt, IDNO, AbortedUpload, NoReplyHint, "", true},
+    // Nobody could be asked: nothing is sent, and no port hint blames the line.
+    {"SilenceUnansweredEndsWithoutPortHints", std::nullopt, IDNOANSWER, AbortedUpload,
+     "\r\nNobody answered \"Aborted upload?\".  Update Canceled.", "", true},
     {"FourteenBytesAreAShortAnswer", "0123456789ABCD", std::nullopt, std::nullopt, ShortReplyHint, "", true},
     // Field B stops at the NUL that replaces the last byte; field C is the eight bytes before it.
     {"FifteenBytesThenOkStartsTheBackup", "0123456789ABCDE", IDOK,
@@ -115,6 +122,10 @@ TEST_P(HandshakeTest, RepliesLeadOnAsTheOperatorDecides) {
   }
   EXPECT_EQ(op.Unexpected().size(), c.answer ? 0u : op.Boxes().size());
   EXPECT_NE(op.Log().find(c.logged), std::string::npos) << op.Log();
+  if (c.answer == IDNOANSWER) {
+    EXPECT_EQ(op.Log().find("Are you using the right COM port?"), std::string::npos) << op.Log();
+    EXPECT_EQ(Outcome, UpdateOutcome::Cancelled);
+  }
 
   if (c.ends) {
     EXPECT_NE(op.Log().find(RestartHint), std::string::npos);

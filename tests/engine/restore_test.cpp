@@ -295,7 +295,7 @@ TEST_P(IdnPollTest, PollEndsAtTheFirstAnswerOrAsksForARebootAfterTwentyQueries) 
     if (box.caption != "Reboot TMV") continue;
     ++shown;
     EXPECT_EQ(box.text, RebootText);
-    EXPECT_EQ(box.flags, MB_OKCANCEL);
+    EXPECT_EQ(box.flags, MB_OKCANCEL | MB_ANSWERNOTUSED);
   }
   EXPECT_EQ(shown, c.rebootBoxes);
 }
@@ -341,7 +341,7 @@ TEST_P(UnreadableFileTest, FileErrorBoxAndNothingOfTheFileOrWhatFollowsIsSent) {
   const auto& box = op.Boxes().back();
   EXPECT_EQ(box.caption, "File Error");
   EXPECT_EQ(box.text, FileReadError);
-  EXPECT_EQ(box.flags, MB_OKCANCEL);
+  EXPECT_EQ(box.flags, MB_OKCANCEL | MB_ANSWERNOTUSED);
   EXPECT_EQ(CalRestorePending, 0);
   EXPECT_EQ(StateRestorePending, 0);
   EXPECT_EQ(CalBackupPending, 1);
