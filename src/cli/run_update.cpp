@@ -37,6 +37,10 @@ Ending EndingOf(UpdateOutcome outcome) {
       return {ExitBadReply, "no reply, or a wrong one, from the instrument"};
     case UpdateOutcome::FileError:
       return {ExitFileError, "a file could not be written or read"};
+    case UpdateOutcome::WorkdirBusy:
+      return {ExitFileError, "another update is using the working directory"};
+    case UpdateOutcome::WrongBackup:
+      return {ExitFileError, "the backup to send back belongs to another instrument"};
     case UpdateOutcome::VerificationFailed:
       return {ExitVerificationFailed, "the instrument's memory did not verify"};
     case UpdateOutcome::Cancelled:

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "engine/backup_file.h"
+#include "engine/held_backup.h"
 #include "engine/port_connection.h"
 #include "engine/protocol.h"
 #include "firmware/firmware.h"
@@ -43,6 +44,32 @@ void ResetPhaseState() {
   ExpectedFileDigit = '1';
   FileIndex = 1;
   Stage = UpdateStage::Idle;
+  UpdateBackup = {};
+}
+
+// How an update ended, in the transcript's words.
+const char* OutcomeText(UpdateOutcome outcome) {
+  switch (outcome) {
+    case UpdateOutcome::Finished:
+      return "finished, the instrument verified";
+    case UpdateOutcome::Cancelled:
+      return "cancelled";
+    case UpdateOutcome::PortNotOpened:
+      return "the port could not be opened";
+    case UpdateOutcome::WorkdirBusy:
+      return "another update holds the working directory";
+    case UpdateOutcome::BadReply:
+      return "no reply, or a wrong one, from the instrument";
+    case UpdateOutcome::FileError:
+      return "a file could not be written or read";
+    case UpdateOutcome::WrongBackup:
+      return "the backup does not belong to this instrument";
+    case UpdateOutcome::VerificationFailed:
+      return "the instrument did not verify";
+    case UpdateOutcome::Running:
+      break;
+  }
+  return "running";
 }
 }  // namespace
 
@@ -97,6 +124,7 @@ void TRead::EchoReply() { LogAppend(ReplyText()); }
 
 void TRead::RunFinishUpdate(UpdateOutcome outcome) {
   Outcome = outcome;
+  RecordInTranscript(std::string("\r\n[update ended: ") + OutcomeText(outcome) + "]\r\n");
   Estimate.Begin(UpdateStep::Closing);
   Synchronize([this] { FinishUpdate(); });
   Estimate.End(outcome == UpdateOutcome::Finished);

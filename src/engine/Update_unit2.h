@@ -27,12 +27,30 @@ extern std::uint32_t FileErrorCount;
 extern std::uint32_t SilentPollCount;
 
 // How the last update ended, for a front end that reports it (the terminal's exit status).
-enum class UpdateOutcome { Running, Finished, Cancelled, PortNotOpened, BadReply, FileError, VerificationFailed };
+enum class UpdateOutcome {
+  Running,
+  Finished,
+  Cancelled,
+  PortNotOpened,
+  WorkdirBusy,  // another update holds the working directory
+  BadReply,
+  FileError,
+  WrongBackup,  // the backup to send back names another serial number than the instrument's
+  VerificationFailed,
+};
 extern std::atomic<UpdateOutcome> Outcome;
 
-// Where the update stands, from the operator's confirmation to its end; the window reads it to
-// say what stopping would mean.
-enum class UpdateStage { Idle, Backup, Transfer, Restore };
+// Where the update stands, from the operator's confirmation to its end; the front ends read it
+// to say what stopping would mean then.
+enum class UpdateStage {
+  Idle,
+  Backup,        // reading the instrument into the backup files
+  Archive,       // the backup is complete and being kept in the archive
+  LoaderWait,    // waiting for the restart into the loader; no firmware sent yet
+  Transfer,      // firmware going to the loader
+  Restore,       // the new firmware runs; the backup goes back
+  Verification,  // reading the instrument back against the backup
+};
 extern std::atomic<UpdateStage> Stage;
 
 // Whether the verification after the restore reads the settings back too (about a minute); the
@@ -68,14 +86,17 @@ class TRead final : public TThread {
   void LastFileCompletion();
   void CalRestore();
   void StateRestore();
-  // After the state restore: true when the instrument holds what the backup holds.
-  bool VerifyRestore();
+  // After the state restore: Finished when the instrument holds what the backup holds,
+  // VerificationFailed when it does not, Cancelled when the check was stopped.
+  UpdateOutcome VerifyRestore();
 
   // The "Aborted upload?" road: the operator confirms or picks the backup the restore will send
   // back, before any firmware goes. False when the update was ended.
   bool ChooseBackup();
   // Keeps the completed backup in the archive; a failure is logged and the update goes on.
   void ArchiveBackup();
+  // Tells the operator to restart the instrument into its loader, whose prompt the transfer awaits.
+  void AnnounceLoaderRestart();
 
   // Helpers the phases share.
   bool Write(const void* data, std::uint32_t count);
@@ -117,8 +138,8 @@ class TRead final : public TThread {
   char DownloadDateCommand[20] = {};
   // The reply of this pass was the loader's prompt.
   bool PromptInPass = false;
-  // The firmware the instrument reported at the handshake, for the archive's manifest.
+  // The firmware the instrument reported at the handshake, as the confirmation shows it, and its
+  // whole identity reply, for the archive's manifest.
   std::string ReportedFirmware;
-  // Where the backup the restore sends back is kept, for the verification's report.
-  std::string BackupPlace;
+  std::string IdentityReply;
 };

@@ -27,6 +27,30 @@ namespace {
 constexpr char StampFormat[] = "%Y%m%d-%H%M%S";
 constexpr std::size_t StampLength = 15;
 constexpr int MaxNameSuffix = 1000;
+// An archive folder while it is being filled; renamed to its stamp once complete.
+constexpr std::string_view IncomingPattern = ".incoming-XXXXXX";
+
+// True when `name` is one that mkstemp() or mkdtemp() made from `pattern` ("...XXXXXX").
+bool MadeFrom(std::string_view name, std::string_view pattern) {
+  return name.size() == pattern.size() && name.starts_with(pattern.substr(0, pattern.size() - 6));
+}
+
+// Bytes as a manifest line shows them: control bytes escaped, so the line stays one line.
+std::string Escaped(std::string_view bytes) {
+  std::string text = "\"";
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\r') text += "\\r";
+    else if (c == '\n') text += "\\n";
+    else if (c == '\\' || c == '"') (text += '\\') += c;
+    else if (byte < 0x20 || byte >= 0x7F) {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+      text += hex;
+    } else text += c;
+  }
+  return text + "\"";
+}
 
 std::string LocalTime(std::time_t time, const char* format) {
   std::tm local{};
@@ -102,36 +126,33 @@ std::string Failed(const std::string& what, const fs::path& path) {
 
 std::string DisplayTime(std::time_t time) { return LocalTime(time, "%Y-%m-%d %H:%M:%S"); }
 
-std::string ArchiveFlatBackup(const std::string& firmware, std::time_t made, std::string& error) {
-  const auto calibration = ReadWholeFile(CalFileName);
-  const auto state = ReadWholeFile(StateFileName);
-  if (!calibration || !state) {
-    error = std::string("Couldn't read ") + CalFileName + " and " + StateFileName + " back";
-    return {};
-  }
-  const std::string serialNumber = SerialNumberOf(calibration);
+std::string ArchiveHeldBackup(const HeldBackup& backup, const ReportedIdentity& identity, std::time_t made,
+                              std::string& error) {
   const fs::path transcriptPath = platform::TranscriptPath();
   const auto transcript = transcriptPath.empty() ? std::nullopt : ReadWholeFile(transcriptPath.string());
 
-  const fs::path parent = fs::path(ArchiveFolder) / SerialFolder(serialNumber);
+  const fs::path parent = fs::path(ArchiveFolder) / SerialFolder(backup.serialNumber);
   std::error_code ec;
   fs::create_directories(parent, ec);
-  std::string pattern = (parent / ".incoming-XXXXXX").string();
+  std::string pattern = (parent / IncomingPattern).string();
   if (ec || !mkdtemp(pattern.data())) {
     error = Failed("Couldn't create a folder in", parent);
     return {};
   }
   IncomingFolder incoming(pattern);
 
-  std::string manifest = "TMV540 backup\nSerial number: " + serialNumber + "\nFirmware before the update: " + firmware +
-                         "\nMade: " + DisplayTime(made) +
+  std::string manifest = "TMV540 backup\nSerial number: " + backup.serialNumber +
+                         (backup.serialNumberTyped ? "\nSerial number typed in: yes, the instrument reported none valid"
+                                                   : "") +
+                         "\nFirmware before the update: " + identity.firmware +
+                         "\nIdentity reply: " + Escaped(identity.reply) + "\nMade: " + DisplayTime(made) +
                          "\nProgram: TMV540 Update " TMV_PROGRAM_VERSION "\nSHA-256:\n";
-  const std::pair<const char*, const std::optional<std::string>*> files[] = {
-      {CalFileName, &calibration}, {StateFileName, &state}, {ArchivedTranscriptName, &transcript}};
+  const std::pair<const char*, std::optional<std::string>> files[] = {
+      {CalFileName, backup.calibration}, {StateFileName, backup.state}, {ArchivedTranscriptName, transcript}};
   for (const auto& [name, content] : files) {
-    if (!*content) continue;  // a run that could keep no transcript file
-    if (!WriteBackupFile(incoming.Path() / name, **content, error)) return {};
-    manifest += Sha256Hex(**content) + "  " + name + "\n";
+    if (!content) continue;  // a run that could keep no transcript file
+    if (!WriteBackupFile(incoming.Path() / name, *content, error)) return {};
+    manifest += Sha256Hex(*content) + "  " + name + "\n";
   }
   if (!WriteBackupFile(incoming.Path() / ManifestName, manifest, error)) return {};
 
@@ -173,12 +194,36 @@ std::vector<ArchivedBackup> ListArchivedBackups() {
   return backups;
 }
 
-bool RestoreFlatBackup(const ArchivedBackup& backup, std::string& error) {
+bool LoadArchivedBackup(const ArchivedBackup& backup, HeldBackup& held, std::string& error) {
   const auto calibration = ReadWholeFile((fs::path(backup.folder) / CalFileName).string());
   const auto state = ReadWholeFile((fs::path(backup.folder) / StateFileName).string());
   if (!calibration || !state) {
     error = "Couldn't read the backup in " + backup.folder;
     return false;
   }
-  return WriteBackupFile(CalFileName, *calibration, error) && WriteBackupFile(StateFileName, *state, error);
+  held = {.calibration = *calibration,
+          .state = *state,
+          .serialNumber = SerialNumberOf(calibration),
+          .serialNumberTyped = false,
+          .folder = backup.folder};
+  return true;
+}
+
+std::vector<std::string> RemoveUnfinishedBackups() {
+  std::vector<std::string> removed;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(".", ec)) {
+    const std::string name = entry.path().filename().string();
+    for (const char* file : {CalFileName, StateFileName})
+      if (MadeFrom(name, BackupFile::TemporaryPattern(file)) && fs::remove(entry.path(), ec)) removed.push_back(name);
+  }
+  for (const auto& serial : fs::directory_iterator(ArchiveFolder, ec)) {
+    std::error_code inner;
+    for (const auto& entry : fs::directory_iterator(serial.path(), inner)) {
+      const std::string name = entry.path().filename().string();
+      if (!MadeFrom(name, IncomingPattern) || !entry.is_directory(inner)) continue;
+      if (fs::remove_all(entry.path(), inner) > 0) removed.push_back(entry.path().lexically_relative(".").string());
+    }
+  }
+  return removed;
 }

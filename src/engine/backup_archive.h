@@ -2,11 +2,11 @@
 // Every completed backup is also kept, never to be overwritten, under
 // backups/<serial number>/<date>-<time>/ in the working directory: the two backup files
 // byte for byte, the run's transcript as it stood, and a manifest with a SHA-256 of each file.
-// The flat files beside it stay what the restore reads; an archived pair is copied over them
-// when the operator picks it.
 #include <ctime>
 #include <string>
 #include <vector>
+
+#include "engine/held_backup.h"
 
 inline constexpr char ArchiveFolder[] = "backups";
 inline constexpr char ManifestName[] = "manifest.txt";
@@ -21,15 +21,26 @@ struct ArchivedBackup {
   std::string folder;  // "backups/12345/20240501-142233"
 };
 
-// Keeps the flat backup files of the working directory in a new archive folder. `firmware` is
-// what the instrument reported before the update. Returns the folder, or "" with `error` set.
-std::string ArchiveFlatBackup(const std::string& firmware, std::time_t made, std::string& error);
+// What the instrument said of its firmware when the backup was taken.
+struct ReportedIdentity {
+  std::string firmware;  // as the confirmation showed it: "092 11/30/01 16:05, downloaded on 30Nov01"
+  std::string reply;     // the whole identity reply, as received
+};
+
+// Keeps `backup` in a new archive folder. Returns the folder, or "" with `error` set.
+std::string ArchiveHeldBackup(const HeldBackup& backup, const ReportedIdentity& identity, std::time_t made,
+                              std::string& error);
 
 // The archived backups, newest first.
 std::vector<ArchivedBackup> ListArchivedBackups();
 
-// Copies an archived pair over the flat files, each replaced atomically. False with `error`.
-bool RestoreFlatBackup(const ArchivedBackup& backup, std::string& error);
+// Reads an archived backup's two files into `held`. False with `error`.
+bool LoadArchivedBackup(const ArchivedBackup& backup, HeldBackup& held, std::string& error);
+
+// Removes what a run that was killed left unfinished: temporary backup files in the working
+// directory and archive folders never completed. Only safe while holding the working directory.
+// Returns the names removed.
+std::vector<std::string> RemoveUnfinishedBackups();
 
 // A time as the operator reads it: "2024-05-01 14:22:33".
 std::string DisplayTime(std::time_t time);

@@ -12,6 +12,7 @@
 #include "engine/Update_unit2.h"
 #include "engine/backup_archive.h"
 #include "engine/backup_text.h"
+#include "engine/held_backup.h"
 #include "engine/protocol.h"
 #include "engine/whole_file.h"
 #include "platform/operator.h"
@@ -34,6 +35,21 @@ std::optional<ArchivedBackup> FlatBackup() {
   if (!calibration || stat(CalFileName, &info) != 0) return std::nullopt;
   const std::string serialNumber(Trimmed(SerialNumberIn(*calibration).value_or("")));
   return ArchivedBackup{serialNumber.empty() ? "unknown" : serialNumber, DisplayTime(info.st_mtime), ""};
+}
+
+bool LoadFlatBackup(HeldBackup& held, std::string& error) {
+  const auto calibration = ReadWholeFile(CalFileName);
+  const auto state = ReadWholeFile(StateFileName);
+  if (!calibration || !state) {
+    error = std::string("Couldn't read ") + CalFileName + " and " + StateFileName;
+    return false;
+  }
+  held = {.calibration = *calibration,
+          .state = *state,
+          .serialNumber = std::string(Trimmed(SerialNumberIn(*calibration).value_or(""))),
+          .serialNumberTyped = false,
+          .folder = {}};
+  return true;
 }
 
 bool SamePair(const ArchivedBackup& archived) {
@@ -96,12 +112,14 @@ bool TRead::ChooseBackup() {
 
   const ArchivedBackup& backup = choices[static_cast<std::size_t>(chosen)];
   std::string error;
-  if (!(chosen == 0 && flat) && !RestoreFlatBackup(backup, error)) {
+  // The bytes the operator confirmed are the ones that go back, whatever the files hold later.
+  const bool loaded = backup.folder.empty() ? LoadFlatBackup(UpdateBackup, error)
+                                            : LoadArchivedBackup(backup, UpdateBackup, error);
+  if (!loaded) {
     LogAppend("\r\n" + error + ".\r\nNothing was sent.  Update Canceled.");
     RunFinishUpdate(UpdateOutcome::FileError);
     return false;
   }
-  if (!backup.folder.empty()) BackupPlace = backup.folder;
   LogAppend("\r\nThe restore will send back the backup of " + Describe(backup) + ".");
   return true;
 }

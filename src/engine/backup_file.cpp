@@ -16,7 +16,7 @@ BackupFile::~BackupFile() {
 void BackupFile::Fail(const char* what) { error_ = std::string(what) + " " + name_ + ": " + std::strerror(errno); }
 
 bool BackupFile::Create() {
-  std::string pattern = name_ + ".XXXXXX";
+  std::string pattern = TemporaryPattern(name_);
   fd_ = mkstemp(pattern.data());
   if (fd_ < 0) {
     Fail("Couldn't create");

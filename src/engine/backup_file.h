@@ -18,6 +18,8 @@ class BackupFile {
   bool Commit(std::string_view content);
   // Why Create() or Commit() failed, in the operator's words.
   const std::string& Error() const { return error_; }
+  // The temporary file's name for `name`, as mkstemp() takes it: a killed run may leave one.
+  static std::string TemporaryPattern(const std::string& name) { return name + ".XXXXXX"; }
 
  private:
   void Fail(const char* what);

@@ -52,6 +52,28 @@ std::vector<std::string_view> CalibrationReplies(std::string_view burst) {
   return replies;
 }
 
+bool MoreThanCalibrationReplies(std::string_view burst) {
+  for (int replies = 0; replies < CalQueryCount; ++replies) {
+    const std::size_t cr = burst.find('\r');
+    if (cr == std::string_view::npos) return false;
+    burst.remove_prefix(cr + 1);
+  }
+  return burst.find_first_not_of("\r\n") != std::string_view::npos;
+}
+
+bool SingleLine(std::string_view reply) {
+  const std::size_t end = reply.find_first_of("\r\n");
+  const std::string_view text = reply.substr(0, end);
+  if (text.find('\0') != std::string_view::npos) return false;
+  return end == std::string_view::npos || reply.find_first_not_of("\r\n", end) == std::string_view::npos;
+}
+
+std::string StateReplyMisfit(std::string_view reply, std::size_t readSize) {
+  if (reply.size() >= readSize && reply.back() != '\r' && reply.back() != '\n') return " is longer than a reply can be";
+  if (!SingleLine(reply)) return " runs into another reply";
+  return {};
+}
+
 bool CutByNul(std::string_view reply) { return reply.substr(0, reply.find('\r')).find('\0') != std::string_view::npos; }
 
 std::string_view Trimmed(std::string_view text) {

@@ -21,8 +21,22 @@ std::string SettingName(int row);
 // calibration has.
 std::vector<std::string_view> CalibrationReplies(std::string_view burst);
 
+// True when text other than line ends follows the 38th CR of the burst: more replies than
+// queries, so at least one of them is not where its query expects it.
+bool MoreThanCalibrationReplies(std::string_view burst);
+
 // A NUL byte before the reply's CR (anywhere, when it has none): the value did not arrive whole.
 bool CutByNul(std::string_view reply);
+
+// One reply of one line: its text (no NUL in it), then line ends alone. Anything after a line end
+// is a reply of its own, which would otherwise be taken for the next query's.
+bool SingleLine(std::string_view reply);
+
+// Why a state query's reply, read `readSize` bytes at most, cannot be that query's value alone:
+// " is longer than a reply can be" when it fills the read without ending its line (the rest
+// would come with the next query's), " runs into another reply" when it holds more than one line.
+// Empty when it can.
+std::string StateReplyMisfit(std::string_view reply, std::size_t readSize);
 
 // A value as it is compared: without its line end and leading and trailing blanks.
 std::string_view Trimmed(std::string_view text);

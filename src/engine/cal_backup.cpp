@@ -7,6 +7,7 @@
 #include "engine/Update_unit2.h"
 #include "engine/backup_file.h"
 #include "engine/backup_text.h"
+#include "engine/held_backup.h"
 #include "engine/port_connection.h"
 #include "engine/protocol.h"
 #include "platform/operator.h"
@@ -21,12 +22,23 @@ constexpr std::size_t CalFileTextLimit = 1023;
 
 bool SerialNumberValid() { return ReplyBuffer[0] >= '1' && ReplyBuffer[0] <= '9'; }
 
+// Why the serial number reply is no serial number at all, whatever its first byte; empty when
+// it is one line that fits. What a longer reply left on the line would otherwise stand before the
+// first calibration reply and put every constant one place late.
+std::string SerialReplyMisfit(std::string_view reply) {
+  if (reply.size() >= PollReadSize) return "\r\nThe TMV540's reply to snum? is longer than a serial number can be.";
+  if (!SingleLine(reply)) return "\r\nThe TMV540's reply to snum? holds more than one line.";
+  return {};
+}
+
 // Appends the 38 calibration lines built from the replies. Empty when all went in; otherwise why
 // the replies make no calibration.
 std::string AppendCalibrationLines(std::string& file, std::string_view burst) {
   const std::vector<std::string_view> replies = CalibrationReplies(burst);
   if (replies.size() < CalQueryCount)
     return "\r\nThe TMV540 answered " + std::to_string(replies.size()) + " of the 38 calibration queries.";
+  if (MoreThanCalibrationReplies(burst))
+    return "\r\nThe TMV540 sent more replies than the 38 calibration queries: they cannot be told apart.";
   for (int index = 0; index < CalQueryCount; ++index) {
     // Whatever followed a NUL byte never arrived: the value is broken, not shorter.
     if (CutByNul(replies[index]))
@@ -59,12 +71,20 @@ void TRead::CancelAtSerialNumber() {
 
 TRead::Step TRead::CalBackup() {
   Write(SnumQuery, sizeof(SnumQuery));
-  ReplyBuffer[Read(PollReadSize)] = '\0';
+  const std::uint32_t n = Read(PollReadSize);
+  ReplyBuffer[n] = '\0';
+  if (const std::string misfit = SerialReplyMisfit({ReplyBuffer, n}); !misfit.empty()) {
+    LogAppend(misfit + "\r\nThe calibration was not saved.  Update Canceled.");
+    RunFinishUpdate(UpdateOutcome::BadReply);
+    return Step::LeaveLoop;
+  }
   // Only a valid number the operator confirmed goes into the instrument; anything else ends here.
-  if (!SerialNumberValid() && !(ShowSnDialog() && SerialNumberEntryValid(ReplyText()))) {
+  const bool typed = !SerialNumberValid();
+  if (typed && !(ShowSnDialog() && SerialNumberEntryValid(ReplyText()))) {
     CancelAtSerialNumber();
     return Step::LeaveLoop;
   }
+  const std::string serialNumber(Trimmed(ReplyText()));
 
   Estimate.Begin(UpdateStep::Calibration);
   const std::string serialNumberCommand = "SNUM " + std::string(ReplyText()) + "\n";
@@ -82,6 +102,12 @@ TRead::Step TRead::CalBackup() {
   Write(CalQueryList, sizeof(CalQueryList));
   std::string CalReplyText;
   const bool fits = CollectCalibrationBurst(CalReplyText);
+  // Cut off from the port by a stop: what was read is no whole answer of the instrument.
+  if (Abandoned()) {
+    LogAppend("\r\nThe calibration backup was stopped; the last " + std::string(CalFileName) + " is kept.");
+    RunFinishUpdate(UpdateOutcome::Cancelled);
+    return Step::LeaveLoop;
+  }
   std::string failure = fits ? AppendCalibrationLines(CalFileText, CalReplyText) : std::string();
   const bool complete = fits && failure.empty();
   CalFileText += "$sef\r\n";
@@ -96,6 +122,11 @@ TRead::Step TRead::CalBackup() {
     return Step::LeaveLoop;
   }
 
+  UpdateBackup = {.calibration = CalFileText,
+                  .state = {},
+                  .serialNumber = serialNumber,
+                  .serialNumberTyped = typed,
+                  .folder = {}};
   CalBackupPending = 0;
   LogAppend("\r\nCalibration written.");
   return Step::Continue;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/Update_unit2.h"
+#include "engine/held_backup.h"
 #include "engine/port_connection.h"
 #include "engine/protocol.h"
 #include "firmware/firmware.h"
@@ -72,6 +73,7 @@ void TRead::Handshake() {
     return;
   }
 
+  IdentityReply.assign(ReplyBuffer, n);
   // The reply's last byte is never shown; its NUL also bounds every field below.
   ReplyBuffer[n - 1] = '\0';
   std::string version;
@@ -92,6 +94,13 @@ void TRead::Handshake() {
   if (MessageBox(text, "Erase TMV540 Firmware?", MB_OKCANCEL | MB_ICONEXCLAMATION) != IDOK) {
     LogAppend("\r\nUpdate Canceled.");
     RunFinishUpdate(UpdateOutcome::Cancelled);
+    return;
+  }
+  if (!CalBackupPending && !StateBackupPending && UpdateBackup.Held()) {
+    // The successor of a worker that was stopped after the backup: it is not taken again, and the
+    // operator hears again what the transfer waits for.
+    LogAppend("\r\nThis update's backup is complete: " + HeldBackupPlace() + ".");
+    AnnounceLoaderRestart();
     return;
   }
   Stage = UpdateStage::Backup;

@@ -7,7 +7,10 @@
 #include <system_error>
 
 #include "engine/Update_unit2.h"
+#include "engine/backup_archive.h"
+#include "engine/held_backup.h"
 #include "engine/protocol.h"
+#include "engine/workdir_lock.h"
 #include "platform/operator.h"
 #include "platform/port_holder.h"
 #include "platform/ui_thread.h"
@@ -28,12 +31,45 @@ namespace {
 // one of its waits (the window was closed, or the port picked anew, meanwhile) gives up.
 unsigned PortRequests = 0;
 
+// Held from the opening of a port for an update to the end of its worker.
+WorkdirLock UpdateLock;
+
 void CloseOpenPort() {
+  UpdateLock.Release();
   if (PortHandle == INVALID_HANDLE_VALUE) return;
   PurgeComm(PortHandle, PURGE_RXABORT);
   SetCommTimeouts(PortHandle, &SavedTimeouts);
   CloseHandle(PortHandle);
   PortHandle = INVALID_HANDLE_VALUE;
+}
+
+// The working directory for this update alone, with what a killed run left there cleared away.
+// Otherwise the reason is logged, and the outcome says what stood in the way.
+bool TakeWorkingDirectory() {
+  std::string why;
+  std::error_code ignored;
+  const std::string directory = std::filesystem::current_path(ignored).string();
+  switch (UpdateLock.Acquire(why)) {
+    case WorkdirLock::Result::Busy:
+      Outcome = UpdateOutcome::WorkdirBusy;
+      LogAppend("\r\nAnother update is using " + directory + ": " + why +
+                ".\r\nOne update at a time in a working directory: wait until it has ended, or start this one in "
+                "another directory.");
+      return false;
+    case WorkdirLock::Result::Unusable:
+      Outcome = UpdateOutcome::FileError;
+      LogAppend("\r\nThe working directory " + directory + " cannot take the backups: " + why + ".");
+      return false;
+    case WorkdirLock::Result::Taken:
+      break;
+  }
+  const std::vector<std::string> removed = RemoveUnfinishedBackups();
+  if (!removed.empty()) {
+    std::string names;
+    for (const auto& name : removed) names += (names.empty() ? "" : ", ") + name;
+    LogAppend("\r\nRemoved what an earlier run that was killed left unfinished: " + names + ".");
+  }
+  return true;
 }
 
 void ConfigureLine() {
@@ -85,16 +121,15 @@ void StopRunningWorker() {
     Worker->Terminate();
     platform::UiSleep(StopGraceWait);
   }
-  CloseOpenPort();
   // The stop request is only seen at the worker's stop check, which a long phase or an operator's
-  // box can keep it from for a minute. Once its port is closed the worker is cut off: its waits
-  // end at once and its boxes go unshown, so it reaches the check within moments. Meanwhile its
-  // log lines and UI routines are still served here, and no new port is opened until it has
-  // ended, so it can never touch a port meant for its successor.
-  if (Worker) {
-    Worker->Abandon();
-    platform::ServeUiRequestsUntil([] { return Worker == nullptr; });
-  }
+  // box can keep it from for a minute. So the worker is cut off: first marked, so that whatever
+  // its port does from now on is known to be the cut and not the instrument's answer, then its
+  // port is closed. Its waits end at once and its boxes go unshown, so it reaches the check
+  // within moments. Meanwhile its log lines and UI routines are still served here, and no new
+  // port is opened until it has ended, so it can never touch a port meant for its successor.
+  if (Worker) Worker->Abandon();
+  CloseOpenPort();
+  if (Worker) platform::ServeUiRequestsUntil([] { return Worker == nullptr; });
 }
 
 }  // namespace
@@ -116,6 +151,7 @@ bool SerialNumberEntryValid(std::string_view entry) {
 bool UpdateUnderway() { return Worker != nullptr && Stage != UpdateStage::Idle; }
 
 std::string StopQuestion() {
+  const std::string kept = "The backup is kept in " + HeldBackupPlace() + ".";
   std::string meaning;
   switch (Stage.load()) {
     case UpdateStage::Backup:
@@ -123,15 +159,29 @@ std::string StopQuestion() {
           "The firmware has not been touched yet. The backup files keep their last complete version; "
           "run the update again to start over.";
       break;
+    case UpdateStage::Archive:
+      meaning = "The backup is complete and no firmware has been sent. Run the update again to start over.";
+      break;
+    case UpdateStage::LoaderWait:
+      meaning = "No firmware has been sent yet. " + kept +
+                " If the TMV540 has already been restarted into its loader, it waits there: run the update again "
+                "and answer Yes to \"Aborted upload?\".";
+      break;
     case UpdateStage::Transfer:
       meaning =
           "The instrument stays in its loader until it has all of its new firmware. Run the update again and "
-          "answer Yes to \"Aborted upload?\".";
+          "answer Yes to \"Aborted upload?\". " +
+          kept;
       break;
     case UpdateStage::Restore:
+      meaning = "The new firmware is installed, but the calibration and settings are not all restored yet. " + kept +
+                " Keep it: it is all that holds them now.";
+      break;
+    case UpdateStage::Verification:
       meaning =
-          std::string("The new firmware is installed, but the calibration and settings are not all restored yet. ") +
-          CalFileName + " and " + StateFileName + " keep them; keep those files before you run the update again.";
+          "The new firmware is installed and the calibration and settings have been sent back; the instrument is "
+          "being checked against the backup. Stopping ends the check, and the instrument is then not verified. " +
+          kept;
       break;
     case UpdateStage::Idle:
       break;
@@ -150,17 +200,22 @@ bool OpenPort() {
   const unsigned request = ++PortRequests;
   if (Worker) StopRunningWorker();
   if (request != PortRequests) return false;
+  if (!TakeWorkingDirectory()) return false;
   LogAppend("\r\nUsing ");
   LogAppend(PortName);
   LogAppend("...\r\n");
   platform::UiSleep(OpenSettleWait);
-  if (request != PortRequests) return false;
+  if (request != PortRequests) {
+    UpdateLock.Release();
+    return false;
+  }
 
   PortHandle =
       CreateFileA(PortName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, INVALID_HANDLE_VALUE);
   if (PortHandle == INVALID_HANDLE_VALUE) {
     Outcome = UpdateOutcome::PortNotOpened;
     LogAppend(OpenFailureLine(GetLastError()));
+    UpdateLock.Release();
     return false;
   }
   LogAppend("Opened " + OpenedDevice() + "\r\n");

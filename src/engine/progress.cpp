@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "engine/Update_unit2.h"
+#include "engine/held_backup.h"
 #include "engine/protocol.h"
 #include "firmware/firmware.h"
 #include "platform/operator.h"
@@ -64,10 +65,14 @@ std::string Label(const PlannedStep& row, int index) {
 }  // namespace
 
 UpdatePlan PlanUpdate() {
-  const std::uintmax_t stateBytes = FileBytes(StateFileName, NominalStateBytes);
+  // The backup this update sends back once it is taken; before, the last one made here.
+  const bool held = UpdateBackup.Held();
+  const std::uintmax_t stateBytes = held ? UpdateBackup.state.size() : FileBytes(StateFileName, NominalStateBytes);
   // Whole pieces: the last, short one is a piece too.
   const double statePieces = std::ceil(static_cast<double>(stateBytes) / StatePieceSize);
-  const int settingsToCheck = VerifySettings ? FileLines(StateFileName, StateQueryCount) : 0;
+  const int settingsLines = held ? static_cast<int>(std::count(UpdateBackup.state.begin(), UpdateBackup.state.end(), '\n'))
+                                 : FileLines(StateFileName, StateQueryCount);
+  const int settingsToCheck = VerifySettings ? settingsLines : 0;
   const auto operatorTurn = [](std::string_view label, std::string_view instruction = {}) {
     return PlannedStep{label, 1, 0, instruction, true};
   };
@@ -111,6 +116,7 @@ void UpdateProgress::Begin(UpdateStep step, int index, std::string_view instruct
   // A new step may follow a backup just written: its size is the restore's.
   if (step != step_) plan_ = PlanUpdate();
   step_ = step;
+  workBegun_ = workBegun_ || step > UpdateStep::Confirm;
   index_ = index;
   share_ = 0;
   since_ = now;
@@ -126,6 +132,12 @@ void UpdateProgress::Advance(double share) {
 }
 
 void UpdateProgress::End(bool finished) {
+  // An update that ended before its work began (a refusal, a cancelled question) leaves nothing
+  // part-way to show.
+  if (!finished && !workBegun_) {
+    ReportProgress({});
+    return;
+  }
   if (finished) done_ = 1;
   ReportProgress({finished ? "Finished" : "Stopped", done_, 0, {}, 0});
 }

@@ -79,4 +79,5 @@ class UpdateProgress {
   platform::Clock::time_point since_ = platform::Clock::now();
   double elapsed_ = 0;  // the program's seconds in repetitions already over
   double done_ = 0;
+  bool workBegun_ = false;  // a step past the identification and the operator's confirmation
 };

@@ -7,9 +7,10 @@
 #include <string>
 
 #include "engine/Update_unit2.h"
+#include "engine/backup_text.h"
+#include "engine/held_backup.h"
 #include "engine/port_connection.h"
 #include "engine/protocol.h"
-#include "engine/whole_file.h"
 #include "platform/clock.h"
 #include "platform/operator.h"
 
@@ -97,15 +98,31 @@ void TRead::LastFileCompletion() {
   UploadActive = 0;
 }
 
+// Why the held calibration must not go into this instrument; empty when it may. It names the
+// serial number the instrument reported (or was typed for it) when this backup was taken.
+std::string ForeignCalibration() {
+  const std::string named(Trimmed(SerialNumberIn(UpdateBackup.calibration).value_or("")));
+  if (named == UpdateBackup.serialNumber) return {};
+  return "\r\nThe calibration to send back names serial number " + (named.empty() ? "none" : named) +
+         ", but this update's backup was taken of serial number " + UpdateBackup.serialNumber +
+         ".\r\nNothing of it was sent.";
+}
+
 void TRead::CalRestore() {
   Estimate.Begin(UpdateStep::CalibrationRestore);
   Sleep(CalRestoreWait);
   WriteText("\n");
   AnnounceSending(CalFileName);
-  const auto file = ReadWholeFile(CalFileName);
-  if (!file) return EndRestore(ReadFailureText, CalRestorePending);
+  if (!UpdateBackup.Held()) return EndRestore(ReadFailureText, CalRestorePending);
+  if (const std::string foreign = ForeignCalibration(); !foreign.empty()) {
+    LogAppend(foreign);
+    CalRestorePending = 0;
+    RunFinishUpdate(UpdateOutcome::WrongBackup);
+    return;
+  }
+  const std::string& file = UpdateBackup.calibration;
   try {
-    if (!Write(file->data(), static_cast<std::uint32_t>(file->size()))) {
+    if (!Write(file.data(), static_cast<std::uint32_t>(file.size()))) {
       LogAppend("\r\nError calibration sending file.");
       CalRestorePending = 0;
       RunFinishUpdate(UpdateOutcome::FileError);
@@ -129,24 +146,24 @@ void TRead::StateRestore() {
   Sleep(StateRestoreWait);
   WriteText("\n");
   AnnounceSending(StateFileName);
-  const auto file = ReadWholeFile(StateFileName);
-  if (!file) return EndRestore(ReadFailureText, StateRestorePending);
+  if (!UpdateBackup.Held()) return EndRestore(ReadFailureText, StateRestorePending);
+  const std::string& file = UpdateBackup.state;
   bool sentAll = true;
   try {
     Estimate.Begin(UpdateStep::SettingsRestore);
-    for (std::size_t offset = 0; offset < file->size();) {
-      const auto piece = static_cast<std::uint32_t>(std::min<std::size_t>(StatePieceSize, file->size() - offset));
-      sentAll = Write(file->data() + offset, piece);
+    for (std::size_t offset = 0; offset < file.size();) {
+      const auto piece = static_cast<std::uint32_t>(std::min<std::size_t>(StatePieceSize, file.size() - offset));
+      sentAll = Write(file.data() + offset, piece);
       Sleep(StatePieceWait);
       if (!sentAll) {
         // Settings that never arrived are no success: the operator learns where they still are.
         LogAppend("\r\nError sending STATE file.");
-        LogAppend(std::string("\r\nThe settings were not all restored; ") + StateFileName + " still holds them.");
+        LogAppend("\r\nThe settings were not all restored; " + HeldBackupPlace() + " still holds them.");
         break;
       }
       LogAppend("...");
       offset += piece;
-      Estimate.Advance(static_cast<double>(offset) / file->size());
+      Estimate.Advance(static_cast<double>(offset) / file.size());
     }
     if (sentAll) {
       LogAppend("\r\nFinished sending TMV540 state.");
@@ -157,7 +174,5 @@ void TRead::StateRestore() {
   }
   StateRestorePending = 0;
   // Only what the instrument answers afterwards shows that every value arrived.
-  RunFinishUpdate(!sentAll          ? UpdateOutcome::FileError
-                  : VerifyRestore() ? UpdateOutcome::Finished
-                                    : UpdateOutcome::VerificationFailed);
+  RunFinishUpdate(sentAll ? VerifyRestore() : UpdateOutcome::FileError);
 }

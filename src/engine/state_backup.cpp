@@ -7,12 +7,14 @@
 #include "engine/backup_archive.h"
 #include "engine/backup_file.h"
 #include "engine/backup_text.h"
+#include "engine/held_backup.h"
 #include "engine/port_connection.h"
 #include "engine/protocol.h"
 #include "platform/clock.h"
 #include "platform/operator.h"
 
 using namespace protocol;
+
 
 std::string_view TRead::QueryState(int row) {
   WriteText(StateQuery(row));
@@ -30,14 +32,23 @@ TRead::Step TRead::StateDownloadFailed(const std::string& text) {
 
 void TRead::ArchiveBackup() {
   std::string error;
-  const std::string folder = ArchiveFlatBackup(ReportedFirmware, std::time(nullptr), error);
+  const std::string folder =
+      ArchiveHeldBackup(UpdateBackup, {ReportedFirmware, IdentityReply}, std::time(nullptr), error);
   if (folder.empty()) {
-    // The flat files are in place, and they are all the restore needs.
+    // The backup is held and on disk beside the archive, and that is all the restore needs.
     LogAppend("\r\nThe backup could not be archived: " + error + ".");
     return;
   }
-  BackupPlace = folder;
+  UpdateBackup.folder = folder;
   LogAppend("\r\nThe backup is also kept in " + folder + ".");
+}
+
+void TRead::AnnounceLoaderRestart() {
+  Stage = UpdateStage::LoaderWait;
+  LogAppend(
+      "\r\nTo upload firmware:\r\n\t1) Push the POWER button.\r\n\t2) While holding IG1 and DEGAS, push the POWER "
+      "button again.\r\n");
+  Estimate.Begin(UpdateStep::LoaderRestart);
 }
 
 TRead::Step TRead::StateBackup() {
@@ -51,19 +62,28 @@ TRead::Step TRead::StateBackup() {
   if (!CreateBackupFile(file)) return Step::LeaveLoop;
   LogAppend("\r\nNow storing TMV540 state...this takes about 1 minute.\r\n");
 
+  const std::string kept = std::string("\r\nThe state was not saved; the last ") + StateFileName + " is kept.";
   // 226 lines of up to 209 bytes each always fit.
   std::string StateFileText;
   for (int row = 0; row < StateQueryCount; ++row) {
     Estimate.Begin(UpdateStep::Settings, row + 1);
     const std::string_view reply = QueryState(row);
+    // Cut off from the port by a stop: this reply, and any after it, is no answer of the instrument.
+    if (Abandoned()) {
+      LogAppend("\r\nThe state backup was stopped after " + std::to_string(row) + " of 226 settings." + kept);
+      RunFinishUpdate(UpdateOutcome::Cancelled);
+      return Step::LeaveLoop;
+    }
     // The last good state file stays where it was.
     if (ReplyBuffer[0] == '\0') return StateDownloadFailed("\r\nError during state download.");
+    const std::string query(Trimmed(StateQuery(row)));
     // A value cut by a NUL byte would go back into the instrument shortened (1081 as 1).
     if (CutByNul(reply))
-      return StateDownloadFailed("\r\nError during state download: the reply to " +
-                                 std::string(StateQuery(row).substr(0, StateQueryLength - 1)) +
-                                 " holds a NUL byte.\r\nThe state was not saved; the last " + StateFileName +
-                                 " is kept.");
+      return StateDownloadFailed("\r\nError during state download: the reply to " + query + " holds a NUL byte." +
+                                 kept);
+    // A value must never be written under another query's name.
+    if (const std::string misfit = StateReplyMisfit(reply, StateReplyReadSize); !misfit.empty())
+      return StateDownloadFailed("\r\nError during state download: the reply to " + query + misfit + "." + kept);
     if (reply[0] != '\r') {
       StateFileText += StateLineStart(row);
       StateFileText.append(reply.substr(0, reply.find('\0')));
@@ -77,13 +97,12 @@ TRead::Step TRead::StateBackup() {
     return Step::LeaveLoop;
   }
 
+  UpdateBackup.state = StateFileText;
   StateBackupPending = 0;
-  Stage = UpdateStage::Transfer;
+  Stage = UpdateStage::Archive;
   LogAppend("\r\nTMV540 State stored.\r\n");
   ArchiveBackup();
-  LogAppend(
-      "\r\nTo upload firmware:\r\n\t1) Push the POWER button.\r\n\t2) While holding IG1 and DEGAS, push the POWER "
-      "button again.\r\n");
-  Estimate.Begin(UpdateStep::LoaderRestart);
+  // Stopped meanwhile: no firmware goes, so no instruction to restart into the loader either.
+  if (!Terminated()) AnnounceLoaderRestart();
   return Step::Continue;
 }

@@ -97,6 +97,7 @@ TRead::Step TRead::UploadStep() {
   }
 
   Estimate.Begin(UpdateStep::Firmware, FileIndex);
+  Stage = UpdateStage::Transfer;
   LogAppend("\r\nSending file: ");
   LogAppend(std::string("TMV5400") + static_cast<char>(ExpectedFileDigit));
   LogAppend("...");

@@ -1,16 +1,15 @@
 // After the restore: reads back from the instrument what the backup holds, with the backup's own
 // queries and waits (the serial number, the 38 calibration constants in one burst and, unless
 // switched off, every setting the backup holds), and reports each value that differs.
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/Update_unit2.h"
 #include "engine/backup_text.h"
+#include "engine/held_backup.h"
 #include "engine/port_connection.h"
 #include "engine/protocol.h"
-#include "engine/whole_file.h"
 #include "platform/operator.h"
 
 using namespace protocol;
@@ -32,24 +31,56 @@ class Comparison {
  public:
   // A missing or empty reply never matches.
   void Compare(const std::string& name, Value backup, Value instrument) {
+    ++compared_;
     if (backup && instrument && !Trimmed(*instrument).empty() && Trimmed(*backup) == Trimmed(*instrument)) return;
     differences_.push_back("\r\n" + name + ": backup " + Shown(backup) + ", instrument " + Shown(instrument) + ".");
   }
   const std::vector<std::string>& Differences() const { return differences_; }
+  int Compared() const { return compared_; }
 
  private:
   std::vector<std::string> differences_;
+  int compared_ = 0;
 };
+
+// Replies read with the backup's rules: one that does not fit its query (more than one line, or
+// longer than the read) is no value of it, so a shifted read-back can never count as a match.
+Value SerialNumberReply(std::string_view reply) {
+  if (reply.size() >= PollReadSize || !SingleLine(reply)) return std::nullopt;
+  return reply;
+}
+Value SettingReply(std::string_view reply) {
+  if (!StateReplyMisfit(reply, StateReplyReadSize).empty()) return std::nullopt;
+  return reply;
+}
 
 }  // namespace
 
-bool TRead::VerifyRestore() {
-  // The files were just sent whole; one that has gone since holds nothing to match.
-  const std::string calibration = ReadWholeFile(CalFileName).value_or("");
-  const std::string state = ReadWholeFile(StateFileName).value_or("");
+UpdateOutcome TRead::VerifyRestore() {
+  Stage = UpdateStage::Verification;
+  const std::string& calibration = UpdateBackup.calibration;
+  const std::string& state = UpdateBackup.state;
   Estimate.Begin(UpdateStep::CheckCalibration);
   LogAppend("\r\nChecking the instrument against the backup...");
   Comparison comparison;
+  const bool readSettings = VerifySettings;
+  int settings = 0;
+  int settingsHeld = 0;
+  for (int row = 0; row < StateQueryCount; ++row) settingsHeld += SettingIn(state, row).has_value();
+  const int values = 1 + CalQueryCount + (readSettings ? settingsHeld : 0);
+  // A stop cuts the line, and whatever is read from then on is no answer of the instrument: only
+  // the values compared before the stop was seen count. Values not read are neither matches nor
+  // differences, so a stopped check says only how far it got.
+  int checked = 0;
+  const auto stopped = [&] {
+    if (!Terminated()) {
+      checked = comparison.Compared();
+      return false;
+    }
+    LogAppend("\r\nThe check was stopped after " + std::to_string(checked) + " of " + std::to_string(values) +
+              " values; the instrument is not verified.");
+    return true;
+  };
 
   // Ends a last line the state file may have left open, and clears away whatever the instrument
   // still had to say to the files, so each reply below answers its own query.
@@ -61,38 +92,41 @@ bool TRead::VerifyRestore() {
   Write(SnumQuery, sizeof(SnumQuery));
   for (int i = 0; i < LateReplyReads; ++i)
     if (Read(PollReadSize) > 0) break;
-  comparison.Compare("serial number", SerialNumberIn(calibration), std::string_view(ReplyBuffer, ReadCount));
+  comparison.Compare("serial number", SerialNumberIn(calibration), SerialNumberReply({ReplyBuffer, ReadCount}));
 
+  if (stopped()) return UpdateOutcome::Cancelled;
   WriteText(CalibrationMode);
   Write(CalQueryList, sizeof(CalQueryList));
   std::string burst;
   // Text past what a calibration holds has no value to match.
   for (int i = 0; i < LateReplyReads && burst.empty(); ++i) CollectCalibrationBurst(burst);
-  const std::vector<std::string_view> replies = CalibrationReplies(burst);
+  // More replies than queries: none of them can be told to be its own query's.
+  const std::vector<std::string_view> replies =
+      MoreThanCalibrationReplies(burst) ? std::vector<std::string_view>() : CalibrationReplies(burst);
   for (int index = 0; index < CalQueryCount; ++index)
     comparison.Compare(CalibrationName(index), CalibrationIn(calibration, index),
                        index < static_cast<int>(replies.size()) ? Value(replies[index]) : std::nullopt);
   Write(DiaOff, sizeof(DiaOff));
   Read(PollReadSize);  // whatever that answers is no setting
 
-  const bool readSettings = VerifySettings;
-  int settings = 0;
   if (readSettings) {
     for (int row = 0; row < StateQueryCount; ++row) {
       const Value backup = SettingIn(state, row);
       if (!backup) continue;
+      if (stopped()) return UpdateOutcome::Cancelled;
       Estimate.Begin(UpdateStep::CheckSettings, ++settings);
       std::string_view reply = QueryState(row);
       for (int i = 1; i < LateReplyReads && ReadCount == 0; ++i) {
         ReplyBuffer[Read(StateReplyReadSize)] = '\0';
         reply = {ReplyBuffer, ReadCount};
       }
-      comparison.Compare(SettingName(row), backup, reply);
+      comparison.Compare(SettingName(row), backup, SettingReply(reply));
     }
   } else {
     LogAppend("\r\nThe settings were not read back: their verification is switched off.");
   }
 
+  if (stopped()) return UpdateOutcome::Cancelled;
   const auto& differences = comparison.Differences();
   if (differences.empty()) {
     const std::string count = std::to_string(settings);
@@ -100,11 +134,10 @@ bool TRead::VerifyRestore() {
                                  count + " settings match the backup."
                            : std::string("\r\nVerified: serial number and 38 of 38 calibration constants match the "
                                          "backup."));
-    return true;
+    return UpdateOutcome::Finished;
   }
   for (const auto& line : differences) LogAppend(line);
-  const std::string place = BackupPlace.empty() ? std::filesystem::current_path().string() : BackupPlace;
   LogAppend("\r\nVerification failed: " + std::to_string(differences.size()) +
-            " of the values differ from the backup in " + place + ".");
-  return false;
+            " of the values differ from the backup in " + HeldBackupPlace() + ".");
+  return UpdateOutcome::VerificationFailed;
 }

@@ -84,11 +84,12 @@ TEST_F(BackupChoiceTest, BoxNamesTheOtherInstrumentBeforeAnyFirmwareAndCancelSen
   EXPECT_EQ(ReadWorkFile("tmv-cal.txt"), OtherCalibration);
 }
 
-TEST_F(BackupChoiceTest, PickedArchivedBackupIsInPlaceBeforeTheFirmwareAndGoesBack) {
+// The picked backup is held from the choice on: it goes back whatever the files in the working
+// directory hold, and they stay as they were.
+TEST_F(BackupChoiceTest, PickedArchivedBackupGoesBackAndTheFilesInPlaceStayAsTheyWere) {
   ArchiveOwnBackup();
   op.Choose(Caption, 1);
-  std::string calibrationAtTransfer;
-  RunFromTheLoader(Caption, [&] { calibrationAtTransfer = ReadWorkFile("tmv-cal.txt"); });
+  RunFromTheLoader(Caption, [&] { WriteWorkFile("tmv-cal.txt", "replaced meanwhile"); });
 
   // The backup in place comes first, named; then the archive's, newest first.
   ASSERT_EQ(op.Lists().size(), 1u);
@@ -103,11 +104,12 @@ TEST_F(BackupChoiceTest, PickedArchivedBackupIsInPlaceBeforeTheFirmwareAndGoesBa
                       made + " (in the working directory)\nserial number 12345, made 2024-01-02 03:04:05 (" +
                       Archived.string() + ")");
   EXPECT_EQ(receivedAtChoice, Handshake.size());
-  EXPECT_EQ(calibrationAtTransfer, FullCalibration());
-  EXPECT_EQ(ReadWorkFile("tmv-ste.txt"), ArchivedState);
+  EXPECT_EQ(ReadWorkFile("tmv-cal.txt"), "replaced meanwhile");
+  EXPECT_EQ(ReadWorkFile("tmv-ste.txt"), OtherState);
   EXPECT_EQ(Files(), FirmwareFileCount);
   const std::string wire = Wire(0);
   EXPECT_NE(wire.find(FullCalibration() + "$ibr\npoff\n"), std::string::npos);
+  EXPECT_NE(wire.find("\n" + ArchivedState), std::string::npos);
   EXPECT_NE(op.Log().find("\r\nThe restore will send back the backup of serial number 12345, made 2024-01-02 "
                           "03:04:05."),
             std::string::npos);

@@ -282,10 +282,11 @@ TEST_P(BackupCreateFailureTest, OneBoxAndTheUpdateEnds) {
     calibration = ReadWorkFile("gone/tmv-cal.txt");
     std::filesystem::remove_all(gone);
   };
+  // Once the update holds the directory: before that it would be refused as unusable.
   if (c.afterCalibration)
     op.WhenLogged(CalWritten, removeIt);
   else
-    removeIt();
+    op.WhenShown("Erase TMV540 Firmware?", removeIt);
   StartInstrument(sim::DefaultMemory());
   op.Answer("Fatal Error", IDOK);
   RunToEnd();

@@ -109,8 +109,9 @@ class RestoreTest : public EngineTest {
     return options;
   }
 
-  // One update from the handshake to its end; records the dates around the worker's start.
-  void RunUpdate(sim::Options options) {
+  // One update from the handshake to its end; records the dates around the worker's start. With
+  // `stopWhen`, the operator stops it, as by picking the port again, once that holds.
+  void RunUpdate(sim::Options options, const std::function<bool()>& stopWhen = nullptr) {
     instrument_ = std::make_unique<sim::Instrument>(std::move(options));
     std::string error;
     ASSERT_TRUE(instrument_->Start(error)) << error;
@@ -124,6 +125,10 @@ class RestoreTest : public EngineTest {
     platform::ServeUiRequestsUntil(
         [&] { return Worker == nullptr || op.Log().find("Unplug the TMV540") != std::string::npos; });
     instrument_->PressPowerWithIg1Degas();
+    if (stopWhen) {
+      platform::ServeUiRequestsUntil([&] { return Worker == nullptr || stopWhen(); });
+      StopWorker();
+    }
     WaitForWorker();
     dateAfter_ = TodayAsDownloadDate();
     EXPECT_TRUE(op.Unexpected().empty()) << op.Unexpected().front();
@@ -285,7 +290,8 @@ TEST_P(IdnPollTest, PollEndsAtTheFirstAnswerOrAsksForARebootAfterTwentyQueries) 
   // An instrument left switched off answers none of the values it should hold.
   const std::string verification = c.switchedOnAgain
                                        ? Verified(3)
-                                       : "\r\nVerification failed: 42 of the values differ from the backup in " +
+                                       : "\r\nVerification failed: 42 of the values differ from the backup in "
+                                         "tmv-cal.txt and tmv-ste.txt in " +
                                              std::filesystem::current_path().string() + "." + RestartHint;
   const std::string log = LogAfterLastFile();
   EXPECT_TRUE(log.starts_with(RestoreLog(1)) && log.ends_with(verification)) << log;
@@ -311,28 +317,25 @@ INSTANTIATE_TEST_SUITE_P(Answers, IdnPollTest,
 
 struct UnreadableFileCase {
   const char* name;
-  const char* file;  // missing, unless a directory stands in its place
-  bool directory;
-  bool calibrationSent;
+  bool directory;  // a directory stands where the file should be; otherwise it is missing
 };
 
 class UnreadableFileTest : public RestoreTest, public ::testing::WithParamInterface<UnreadableFileCase> {};
 
-TEST_P(UnreadableFileTest, FileErrorBoxAndNothingOfTheFileOrWhatFollowsIsSent) {
+// Without a calibration file there is no backup: the firmware may go, but nothing comes back.
+TEST_P(UnreadableFileTest, WithoutACalibrationFileErrorBoxAndNothingOfTheRestoreIsSent) {
   const UnreadableFileCase& c = GetParam();
-  if (std::string(c.file) != "tmv-cal.txt") WriteWorkFile("tmv-cal.txt", CalFixture);
-  if (std::string(c.file) != "tmv-ste.txt") WriteWorkFile("tmv-ste.txt", StateFixture);
+  WriteWorkFile("tmv-ste.txt", StateFixture);
   // A directory opens, but reports a size no buffer can hold.
-  if (c.directory) std::filesystem::create_directory(WorkDir() / c.file);
+  if (c.directory) std::filesystem::create_directory(WorkDir() / "tmv-cal.txt");
   op.Answer("File Error", IDOK);
 
   RunUpdate(PromptInstrument());
 
   ExpectRestoreBytes([&](const std::string& date) {
-    const std::string upToCal = Repeat(Idn, 1) + DiaOn + "FDAT " + date + "\n" + DiaOff + "\n";
-    return c.calibrationSent ? upToCal + CalFixture + PowerOff + Idn + "\n" : upToCal;
+    return Repeat(Idn, 1) + DiaOn + "FDAT " + date + "\n" + DiaOff + "\n";
   });
-  const std::string announced = std::string("\r\nSending file:\r\n") + c.file + "...";
+  const std::string announced = std::string("\r\nSending file:\r\n") + "tmv-cal.txt" + "...";
   const std::string log = LogAfterLastFile();
   ASSERT_GE(log.size(), announced.size() + RestartHint.size());
   EXPECT_EQ(log.substr(log.size() - announced.size() - RestartHint.size()), announced + RestartHint);
@@ -347,13 +350,54 @@ TEST_P(UnreadableFileTest, FileErrorBoxAndNothingOfTheFileOrWhatFollowsIsSent) {
   EXPECT_EQ(CalBackupPending, 1);
 }
 
+// A calibration without its settings is half a backup: it is refused when chosen, before any
+// firmware goes, rather than found missing after the calibration went back.
+TEST_P(UnreadableFileTest, WithoutAStateFileTheBackupIsRefusedBeforeAnyFirmware) {
+  const UnreadableFileCase& c = GetParam();
+  WriteWorkFile("tmv-cal.txt", CalFixture);
+  if (c.directory) std::filesystem::create_directory(WorkDir() / "tmv-ste.txt");
+
+  RunUpdate(PromptInstrument());
+
+  EXPECT_EQ(instrument_->ReceivedBytes().size(), HandshakeBytes);
+  EXPECT_TRUE(op.Log().ends_with("\r\nCouldn't read tmv-cal.txt and tmv-ste.txt.\r\nNothing was sent.  Update "
+                                 "Canceled." +
+                                 RestartHint))
+      << op.Log();
+  EXPECT_EQ(Outcome, UpdateOutcome::FileError);
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, UnreadableFileTest,
-                         ::testing::Values(UnreadableFileCase{"CalibrationFileMissing", "tmv-cal.txt", false, false},
-                                           UnreadableFileCase{"CalibrationFileIsADirectory", "tmv-cal.txt", true,
-                                                              false},
-                                           UnreadableFileCase{"StateFileMissing", "tmv-ste.txt", false, true},
-                                           UnreadableFileCase{"StateFileIsADirectory", "tmv-ste.txt", true, true}),
+                         ::testing::Values(UnreadableFileCase{"Missing", false},
+                                           UnreadableFileCase{"IsADirectory", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A check cut short by a stop has read only part of the instrument: it says how far it got, and
+// neither lists differences it never saw nor calls the instrument failed.
+TEST_F(RestoreTest, AStopDuringTheCheckSaysHowFarItGotAndNothingElse) {
+  std::string state;
+  for (const auto& item : sim::SettingItems()) {
+    if (item.current.empty()) continue;
+    const std::string field = item.argument < 0 ? "" : std::to_string(item.argument);
+    state += item.mnemonic + std::string(3 - field.size(), ' ') + field + " " + item.current + "\r\n";
+  }
+  WriteWorkFile("tmv-cal.txt", CalFixture);
+  WriteWorkFile("tmv-ste.txt", state);
+  const std::size_t queriesBefore = 40;  // a few settings into the check
+  RunUpdate(PromptInstrument(), [&] {
+    return op.Log().find("Checking the instrument") != std::string::npos &&
+           std::ranges::count(AfterLastFile(), '?') > static_cast<long>(queriesBefore);
+  });
+
+  const std::string log = LogAfterLastFile();
+  const std::size_t stopped = log.find("\r\nThe check was stopped after ");
+  ASSERT_NE(stopped, std::string::npos) << log;
+  EXPECT_TRUE(log.substr(stopped).find("; the instrument is not verified.") != std::string::npos) << log;
+  EXPECT_EQ(log.find("instrument nothing"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Verification failed"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Verified"), std::string::npos) << log;
+  EXPECT_EQ(Outcome, UpdateOutcome::Cancelled);
+}
 
 TEST_F(RestoreTest, InstrumentOutputDuringTheRestoreIsNeverEchoed) {
   // Queries at the end of both files make the instrument talk while the restore goes on; a pass

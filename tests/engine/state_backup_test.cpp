@@ -73,7 +73,7 @@ const BrokenReply BrokenReplies[] = {
     {"NoneToTheFirstQuery", 1, false, "\r\nError during state download."},
     {"NoneToQuery113", 113, false, "\r\nError during state download."},
     {"NulInTheFirstReply", 1, true,
-     "\r\nError during state download: the reply to GPMU?    holds a NUL byte." + NulInReply},
+     "\r\nError during state download: the reply to GPMU? holds a NUL byte." + NulInReply},
     {"NulInTheReplyToGdes12", 19, true,
      "\r\nError during state download: the reply to GDES? 12 holds a NUL byte." + NulInReply},
 };
@@ -108,6 +108,8 @@ INSTANTIATE_TEST_SUITE_P(Queries, StateBrokenReplyTest, ::testing::ValuesIn(Brok
 
 // The stop request is read only at the loop's stop check: the backup and the rest of its pass
 // run to their end first.
+// A stop request alone leaves the port to the worker, which completes the backup it is in; no
+// firmware follows, so it no longer tells the operator to restart into the loader.
 TEST_F(StateBackupTest, StopDuringTheBackupWaitsForTheWholeFile) {
   sim::Memory memory = sim::DefaultMemory();
   for (auto& [key, value] : memory.settings)
@@ -116,8 +118,7 @@ TEST_F(StateBackupTest, StopDuringTheBackupWaitsForTheWholeFile) {
   op.WhenLogged(".", [] { Worker->Terminate(); });
   RunToEnd();
 
-  EXPECT_EQ(LogFrom(StateAnnounce),
-            StateAnnounce + StoringState + Dots(226) + StateStored + ArchivedLine() + LoaderSteps);
+  EXPECT_EQ(LogFrom(StateAnnounce), StateAnnounce + StoringState + Dots(226) + StateStored + ArchivedLine());
   EXPECT_EQ(StateBackupPending, 0);
   EXPECT_NE(PortHandle, INVALID_HANDLE_VALUE);  // the worker was stopped, not finished
   const std::string queries = StateQueries(226);

@@ -62,6 +62,10 @@ TEST_F(StopTest, DuringTheLongStateBackup) {
   }
   EXPECT_FALSE(std::filesystem::exists(WorkDir() / "tmv-ste.txt"));
   EXPECT_EQ(LogCount("TMV540 State stored."), 0u);
+  // The log says what happened: a stop, not a broken reply from the instrument.
+  EXPECT_EQ(LogCount("Error during state download"), 0u) << op.Log();
+  EXPECT_EQ(LogCount("\r\nThe state backup was stopped after "), 1u) << op.Log();
+  EXPECT_EQ(LogCount("To upload firmware:"), 0u) << op.Log();
 }
 
 TEST_F(StopTest, WhileWaitingForTheLoadersAnswer) {

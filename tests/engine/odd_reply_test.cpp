@@ -1,0 +1,146 @@
+// Replies that do not fit their query: too long, more than one line, one reply too many. A value
+// must never be written under another query's name, so each of them fails the backup as a short
+// reply does: the earlier files are kept, nothing but queries goes to the instrument, and the log
+// names the query. The verification reads with the same rules, so such a read-back never counts
+// as a match.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "backup_fixture.h"
+#include "engine/Update_unit2.h"
+#include "engine/backup_archive.h"
+#include "engine/backup_text.h"
+#include "peer_test.h"
+
+namespace {
+
+using namespace backup_test;
+
+const std::string SnumQuery = std::string("snum?\n") + '\0';
+const std::string EarlierCalibration = "$dia 1\r\nSNUM 54321\r\n$afs 1 2.0000E+00\r\n$sef\r\n";
+const std::string EarlierState = "GPMU    PA\r\n";
+const std::string NotSaved = "\r\nThe calibration was not saved.  Update Canceled.";
+
+// The 38 calibration replies of an instrument whose constants are "1" to "38", each ended by CR.
+std::vector<std::string> CalibrationReplies() {
+  std::vector<std::string> replies;
+  for (int k = 1; k <= 38; ++k) replies.push_back(std::to_string(k) + "\r");
+  return replies;
+}
+
+struct OddReply {
+  const char* name;
+  std::string serialNumber;                 // the reply to "snum?"
+  std::vector<std::string> calibration;     // a reply for each "?" of the calibration queries
+  std::vector<std::string> settings;        // a reply for each state query, in order
+  std::string logged;                       // the log's last line before the restart hint
+  std::string wireAfterHandshake;           // every byte the instrument received after the handshake
+  bool calibrationSaved = false;            // the failure came after the calibration was complete
+};
+
+void PrintTo(const OddReply& c, std::ostream* os) { *os << c.name; }
+
+// What the calibration backup sends for serial number 12345 answered with CR.
+std::string CalibrationWire() { return SnumQuery + "SNUM 12345\r\n" + "$dia 1\n$2FC 0 2\n" + Golden("cal-queries.esc"); }
+
+std::vector<std::string> WithExtraReply(std::vector<std::string> replies, std::string extra) {
+  replies.back() += extra;
+  return replies;
+}
+
+const OddReply OddReplies[] = {
+    // Fifty bytes fill the read: the rest would stand before the first calibration reply.
+    {"SerialNumberReplyTooLong", std::string(49, '7') + "\r", {}, {},
+     "\r\nThe TMV540's reply to snum? is longer than a serial number can be." + NotSaved, SnumQuery},
+    {"SerialNumberReplyOfTwoLines", "12345\r67890\r", {}, {},
+     "\r\nThe TMV540's reply to snum? holds more than one line." + NotSaved, SnumQuery},
+    // A line too many in the burst: every constant would be read one place late.
+    {"OneCalibrationReplyTooMany", "12345\r", WithExtraReply(CalibrationReplies(), "39\r"), {},
+     "\r\nThe TMV540 sent more replies than the 38 calibration queries: they cannot be told apart." + NotSaved,
+     CalibrationWire()},
+    // An answer to the commands before the queries, ended by CR, is one reply too many as well.
+    {"AnswerBeforeTheQueriesRunsIntoTheFirstReply", "12345\r",
+     [] {
+       auto replies = CalibrationReplies();
+       replies.front() = "OK\r" + replies.front();
+       return replies;
+     }(),
+     {},
+     "\r\nThe TMV540 sent more replies than the 38 calibration queries: they cannot be told apart." + NotSaved,
+     CalibrationWire()},
+    // The first setting's reply holds the second's: "PA" would be stored as nothing, or late.
+    {"SettingReplyRunsIntoTheNext", "12345\r", CalibrationReplies(), {"TORR\rPA\r"},
+     "\r\nError during state download: the reply to GPMU? runs into another reply.\r\nThe state was not saved; the "
+     "last tmv-ste.txt is kept.",
+     CalibrationWire() + "GPMU?   \n", true},
+    {"SettingReplyFillsTheReadWithoutEnding", "12345\r", CalibrationReplies(), {std::string(200, 'A')},
+     "\r\nError during state download: the reply to GPMU? is longer than a reply can be.\r\nThe state was not saved; "
+     "the last tmv-ste.txt is kept.",
+     CalibrationWire() + "GPMU?   \n", true},
+};
+
+class OddReplyTest : public PeerTest, public ::testing::WithParamInterface<OddReply> {};
+
+TEST_P(OddReplyTest, FailsTheBackupAndKeepsTheEarlierFiles) {
+  const OddReply& c = GetParam();
+  WriteWorkFile("tmv-cal.txt", EarlierCalibration);
+  WriteWorkFile("tmv-ste.txt", EarlierState);
+  // The identity exchange holds three queries; its first is answered whole.
+  std::vector<std::string> replies = {IdentityReply(), "", "", c.serialNumber};
+  replies.insert(replies.end(), c.calibration.begin(), c.calibration.end());
+  replies.insert(replies.end(), c.settings.begin(), c.settings.end());
+  peer.WhenInTurn("?", replies);
+  op.Answer("Erase TMV540 Firmware?", IDOK);
+
+  RunUpdate(peer.DevicePath());
+
+  EXPECT_TRUE(op.Log().ends_with(c.logged + RestartHint)) << op.Log();
+  EXPECT_EQ(Outcome, UpdateOutcome::BadReply);
+  EXPECT_EQ(peer.Wire(), Handshake + c.wireAfterHandshake);
+  // A calibration that was complete is this instrument's and stays; a failed file never replaces.
+  const std::string calibration = ReadWorkFile("tmv-cal.txt");
+  if (c.calibrationSaved)
+    EXPECT_TRUE(calibration.starts_with("$dia 1\r\nSNUM 12345\r\n$afs 1 1\r\n$aco 1 2\r\n")) << calibration;
+  else
+    EXPECT_EQ(calibration, EarlierCalibration);
+  EXPECT_EQ(ReadWorkFile("tmv-ste.txt"), EarlierState);
+  EXPECT_FALSE(std::filesystem::exists(WorkDir() / ArchiveFolder));
+  EXPECT_EQ(op.SerialNumberDialogs(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, OddReplyTest, ::testing::ValuesIn(OddReplies),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An instrument that answers the read-back with one calibration reply more than it was asked
+// for: the 38 it was asked for look like the backup's, but which is which cannot be told.
+using ReadBackTest = PeerTest;
+
+TEST_F(ReadBackTest, OneCalibrationReplyTooManyIsNeverVerified) {
+  std::string calibration = "$dia 1\r\nSNUM 12345\r\n";
+  for (int k = 0; k < 38; ++k) calibration += CalibrationLineStart(k) + std::to_string(k + 1) + "\r\n";
+  calibration += "$sef\r\n";
+  WriteWorkFile("tmv-cal.txt", calibration);
+  WriteWorkFile("tmv-ste.txt", "GPMU    TORR\r\n");
+  // In its loader: the three identity queries go unanswered; then the new firmware answers its
+  // two "*IDN?" polls, and the read-back follows.
+  std::vector<std::string> replies = {"", "", "", "TMV540\r", "TMV540\r", "12345\r"};
+  auto burst = WithExtraReply(CalibrationReplies(), "39\r");
+  replies.insert(replies.end(), burst.begin(), burst.end());
+  replies.push_back("TORR\r");
+  peer.WhenInTurn("?", replies);
+  peer.AfterFiles({"02", "03", "04", "05", "06", "07", "08", ""});
+  op.Answer("Aborted upload?", IDYES);
+  op.Answer("Restore which backup?", IDOK);
+  op.Answer("Upload Complete", IDOK);
+  op.WhenLogged(PowerHint, [&] { peer.Send("01"); });
+
+  RunUpdate(peer.DevicePath());
+
+  EXPECT_EQ(op.Log().find("Verified"), std::string::npos) << op.Log();
+  EXPECT_NE(op.Log().find("\r\n$afs 1: backup \"1\", instrument nothing."), std::string::npos) << op.Log();
+  EXPECT_EQ(Outcome, UpdateOutcome::VerificationFailed);
+}
+
+}  // namespace
