@@ -1,5 +1,5 @@
 #pragma once
-// SHA-256 (FIPS 180-4), for the checksums an archived backup is kept with.
+// SHA-256, for the checksums an archived backup is kept with; libmd computes it.
 #include <string>
 #include <string_view>
 
