@@ -86,6 +86,46 @@ std::string SerialNumberOf(const std::optional<std::string>& calibrationFile) {
   return calibrationFile ? std::string(Trimmed(SerialNumberIn(*calibrationFile).value_or(""))) : std::string();
 }
 
+// Manifests made before the archive kept backups taken outside an update named the firmware so.
+constexpr char FormerFirmwareKey[] = "Firmware before the update: ";
+
+// The rest of the manifest line that starts with `key`.
+std::optional<std::string> ManifestField(std::string_view manifest, std::string_view key) {
+  for (std::size_t at = 0; at < manifest.size();) {
+    const std::size_t end = std::min(manifest.find('\n', at), manifest.size());
+    const std::string_view line = manifest.substr(at, end - at);
+    if (line.starts_with(key)) return std::string(line.substr(key.size()));
+    at = end + 1;
+  }
+  return std::nullopt;
+}
+
+// Why the files of the backup in `folder` are not what `manifest` says; empty when they are.
+// The two backup files must be listed; every file listed must match.
+std::string Damage(const fs::path& folder, std::string_view manifest) {
+  const std::size_t list = manifest.find("SHA-256:\n");
+  if (list == std::string_view::npos) return std::string(ManifestName) + " lists no SHA-256";
+  bool calibrationListed = false, stateListed = false;
+  for (std::size_t at = list + 9; at < manifest.size();) {
+    const std::size_t end = std::min(manifest.find('\n', at), manifest.size());
+    const std::string_view line = manifest.substr(at, end - at);
+    at = end + 1;
+    constexpr std::size_t HexLength = 64;
+    if (line.size() <= HexLength + 2 || line.substr(HexLength, 2) != "  ") continue;
+    const std::string name(line.substr(HexLength + 2));
+    // A name is a file of this folder alone.
+    if (name.find('/') != std::string::npos || name == "." || name == "..") return name + " is no file of the backup";
+    const auto content = ReadWholeFile((folder / name).string());
+    if (!content) return name + " is missing";
+    if (Sha256Hex(*content) != line.substr(0, HexLength)) return name + " no longer matches its SHA-256";
+    calibrationListed = calibrationListed || name == CalFileName;
+    stateListed = stateListed || name == StateFileName;
+  }
+  if (!calibrationListed) return std::string(ManifestName) + " lists no SHA-256 for " + CalFileName;
+  if (!stateListed) return std::string(ManifestName) + " lists no SHA-256 for " + StateFileName;
+  return {};
+}
+
 // Writes `name` whole and on disk, replacing an existing file only once the new one is complete.
 bool WriteBackupFile(const fs::path& name, std::string_view content, std::string& error) {
   BackupFile file(name.string());
@@ -144,7 +184,7 @@ std::string ArchiveHeldBackup(const HeldBackup& backup, const ReportedIdentity& 
   std::string manifest = "TMV540 backup\nSerial number: " + backup.serialNumber +
                          (backup.serialNumberTyped ? "\nSerial number typed in: yes, the instrument reported none valid"
                                                    : "") +
-                         "\nFirmware before the update: " + identity.firmware +
+                         "\nFirmware: " + identity.firmware +
                          "\nIdentity reply: " + Escaped(identity.reply) + "\nMade: " + DisplayTime(made) +
                          "\nProgram: TMV540 Update " TMV_PROGRAM_VERSION "\nSHA-256:\n";
   const std::pair<const char*, std::optional<std::string>> files[] = {
@@ -173,16 +213,33 @@ std::string ArchiveHeldBackup(const HeldBackup& backup, const ReportedIdentity& 
   return {};
 }
 
-std::vector<ArchivedBackup> ListArchivedBackups() {
+std::optional<ArchivedBackup> InspectBackup(const std::string& folder) {
+  const fs::path path(folder);
+  const auto calibration = ReadWholeFile((path / CalFileName).string());
+  std::error_code ec;
+  if (!calibration || !fs::is_regular_file(path / StateFileName, ec)) return std::nullopt;
+  const std::string name = path.filename().string();
+  ArchivedBackup backup{SerialNumberOf(calibration), IsStamp(name) ? StampAsTime(name) : std::string(), folder, {}, {}};
+  const auto manifest = ReadWholeFile((path / ManifestName).string());
+  if (!manifest) {
+    backup.damage = std::string("it has no ") + ManifestName;
+    return backup;
+  }
+  backup.firmware = ManifestField(*manifest, "Firmware: ").value_or(ManifestField(*manifest, FormerFirmwareKey).value_or(""));
+  if (backup.made.empty()) backup.made = ManifestField(*manifest, "Made: ").value_or("");
+  backup.damage = Damage(path, *manifest);
+  return backup;
+}
+
+std::vector<ArchivedBackup> ListArchivedBackups(const std::string& archive) {
   std::vector<std::pair<std::string, ArchivedBackup>> found;  // by folder name
   std::error_code ec;
-  for (const auto& serial : fs::directory_iterator(ArchiveFolder, ec)) {
-    for (const auto& entry : fs::directory_iterator(serial.path(), ec)) {
+  for (const auto& serial : fs::directory_iterator(archive, ec)) {
+    std::error_code inner;
+    for (const auto& entry : fs::directory_iterator(serial.path(), inner)) {
       const std::string name = entry.path().filename().string();
-      if (!IsStamp(name) || !fs::is_regular_file(entry.path() / StateFileName, ec)) continue;
-      const auto calibration = ReadWholeFile((entry.path() / CalFileName).string());
-      if (!calibration) continue;
-      found.push_back({name, {SerialNumberOf(calibration), StampAsTime(name), entry.path().string()}});
+      if (!IsStamp(name)) continue;
+      if (auto backup = InspectBackup(entry.path().string())) found.push_back({name, std::move(*backup)});
     }
   }
   std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {

@@ -3,6 +3,7 @@
 // backups/<serial number>/<date>-<time>/ in the working directory: the two backup files
 // byte for byte, the run's transcript as it stood, and a manifest with a SHA-256 of each file.
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,12 @@ inline constexpr char BackupChoiceCaption[] = "Restore which backup?";
 
 struct ArchivedBackup {
   std::string serialNumber;
-  std::string made;    // "2024-05-01 14:22:33"
-  std::string folder;  // "backups/12345/20240501-142233"
+  std::string made;      // "2024-05-01 14:22:33"
+  std::string folder;    // "backups/12345/20240501-142233"
+  std::string firmware;  // what the instrument ran when it was taken, as its manifest says
+  // Why its files no longer are what its manifest's SHA-256 says they were; empty while they
+  // are. Such a backup is never restored or compared with.
+  std::string damage;
 };
 
 // What the instrument said of its firmware when the backup was taken.
@@ -31,8 +36,11 @@ struct ReportedIdentity {
 std::string ArchiveHeldBackup(const HeldBackup& backup, const ReportedIdentity& identity, std::time_t made,
                               std::string& error);
 
-// The archived backups, newest first.
-std::vector<ArchivedBackup> ListArchivedBackups();
+// The archived backups in `archive`, newest first.
+std::vector<ArchivedBackup> ListArchivedBackups(const std::string& archive = ArchiveFolder);
+
+// An archived backup's folder, wherever it is; nothing when it holds no backup at all.
+std::optional<ArchivedBackup> InspectBackup(const std::string& folder);
 
 // Reads an archived backup's two files into `held`. False with `error`.
 bool LoadArchivedBackup(const ArchivedBackup& backup, HeldBackup& held, std::string& error);

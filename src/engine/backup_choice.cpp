@@ -34,7 +34,7 @@ std::optional<ArchivedBackup> FlatBackup() {
   struct stat info {};
   if (!calibration || stat(CalFileName, &info) != 0) return std::nullopt;
   const std::string serialNumber(Trimmed(SerialNumberIn(*calibration).value_or("")));
-  return ArchivedBackup{serialNumber.empty() ? "unknown" : serialNumber, DisplayTime(info.st_mtime), ""};
+  return ArchivedBackup{serialNumber.empty() ? "unknown" : serialNumber, DisplayTime(info.st_mtime), "", "", ""};
 }
 
 bool LoadFlatBackup(HeldBackup& held, std::string& error) {
@@ -72,7 +72,14 @@ std::string ListItem(const ArchivedBackup& backup) {
 }  // namespace
 
 bool TRead::ChooseBackup() {
-  std::vector<ArchivedBackup> choices = ListArchivedBackups();
+  std::vector<ArchivedBackup> choices;
+  for (auto& backup : ListArchivedBackups()) {
+    // A backup that is no longer what was taken never goes into an instrument.
+    if (!backup.damage.empty())
+      LogAppend("\r\nNot offered: the backup in " + backup.folder + ", since " + backup.damage + ".");
+    else
+      choices.push_back(std::move(backup));
+  }
   const std::optional<ArchivedBackup> flat = FlatBackup();
   if (flat) {
     // The files in place are usually an archived backup: named by its folder, listed once.

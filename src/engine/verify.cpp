@@ -10,38 +10,12 @@
 #include "engine/held_backup.h"
 #include "engine/port_connection.h"
 #include "engine/protocol.h"
+#include "engine/value_comparison.h"
 #include "platform/operator.h"
 
 using namespace protocol;
 
 namespace {
-
-using Value = std::optional<std::string_view>;
-
-// A value as the report shows it; a NUL byte stays visible.
-std::string Shown(Value value) {
-  if (!value || Trimmed(*value).empty()) return "nothing";
-  std::string shown = "\"";
-  for (char c : Trimmed(*value)) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
-  return shown + "\"";
-}
-
-// The values compared so far and the report lines of those that differ.
-class Comparison {
- public:
-  // A missing or empty reply never matches.
-  void Compare(const std::string& name, Value backup, Value instrument) {
-    ++compared_;
-    if (backup && instrument && !Trimmed(*instrument).empty() && Trimmed(*backup) == Trimmed(*instrument)) return;
-    differences_.push_back("\r\n" + name + ": backup " + Shown(backup) + ", instrument " + Shown(instrument) + ".");
-  }
-  const std::vector<std::string>& Differences() const { return differences_; }
-  int Compared() const { return compared_; }
-
- private:
-  std::vector<std::string> differences_;
-  int compared_ = 0;
-};
 
 // Replies read with the backup's rules: one that does not fit its query (more than one line, or
 // longer than the read) is no value of it, so a shifted read-back can never count as a match.
@@ -62,7 +36,7 @@ UpdateOutcome TRead::VerifyRestore() {
   const std::string& state = UpdateBackup.state;
   Estimate.Begin(UpdateStep::CheckCalibration);
   LogAppend("\r\nChecking the instrument against the backup...");
-  Comparison comparison;
+  Comparison comparison("backup", "instrument", false);
   const bool readSettings = VerifySettings;
   int settings = 0;
   int settingsHeld = 0;

@@ -9,6 +9,7 @@
 
 #include "backup_fixture.h"
 #include "engine/Update_unit2.h"
+#include "engine/sha256.h"
 #include "firmware/firmware.h"
 
 namespace {
@@ -32,10 +33,15 @@ class BackupChoiceTest : public BackupTest {
     WriteWorkFile("tmv-ste.txt", OtherState);
   }
 
-  static void ArchiveOwnBackup() {
-    fs::create_directories(Archived);
-    std::ofstream(Archived / "tmv-cal.txt", std::ios::binary) << FullCalibration();
-    std::ofstream(Archived / "tmv-ste.txt", std::ios::binary) << ArchivedState;
+  // As the archive keeps it: the two files and a manifest with their SHA-256.
+  static void ArchiveOwnBackup(const fs::path& folder = Archived) {
+    fs::create_directories(folder);
+    std::ofstream(folder / "tmv-cal.txt", std::ios::binary) << FullCalibration();
+    std::ofstream(folder / "tmv-ste.txt", std::ios::binary) << ArchivedState;
+    std::ofstream(folder / "manifest.txt", std::ios::binary)
+        << "TMV540 backup\nSerial number: 12345\nSHA-256:\n"
+        << Sha256Hex(FullCalibration()) << "  tmv-cal.txt\n"
+        << Sha256Hex(ArchivedState) << "  tmv-ste.txt\n";
   }
 
   // The instrument waits switched off; the operator says an upload was broken off and, once the
@@ -119,6 +125,23 @@ TEST_F(BackupChoiceTest, PickedArchivedBackupGoesBackAndTheFilesInPlaceStayAsThe
             std::string::npos)
       << op.Log();
   EXPECT_EQ(Outcome, UpdateOutcome::Finished);
+}
+
+// A backup whose files were changed since it was taken never goes into an instrument.
+TEST_F(BackupChoiceTest, AnArchivedBackupThatNoLongerMatchesItsManifestIsNotOffered) {
+  ArchiveOwnBackup();
+  std::ofstream(Archived / "tmv-ste.txt", std::ios::binary | std::ios::app) << "GDES  1 EDITED\r\n";
+  op.Answer(Caption, IDCANCEL);
+  RunFromTheLoader();
+
+  // Only the backup in the working directory is left to offer: a box, not a list.
+  EXPECT_TRUE(op.Lists().empty());
+  ASSERT_EQ(op.Boxes().size(), 2u);
+  EXPECT_EQ(op.Boxes()[1].caption, Caption);
+  EXPECT_NE(op.Log().find("\r\nNot offered: the backup in " + Archived.string() +
+                          ", since tmv-ste.txt no longer matches its SHA-256."),
+            std::string::npos)
+      << op.Log();
 }
 
 TEST_F(BackupChoiceTest, CancelInTheListSendsNothing) {

@@ -1,0 +1,19 @@
+#include "engine/value_comparison.h"
+
+#include "engine/backup_text.h"
+
+std::string Shown(Value value) {
+  if (!value || Trimmed(*value).empty()) return "nothing";
+  std::string shown = "\"";
+  for (char c : Trimmed(*value)) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+  return shown + "\"";
+}
+
+void Comparison::Compare(const std::string& name, Value first, Value second) {
+  ++compared_;
+  const std::string_view a = first ? Trimmed(*first) : std::string_view();
+  const std::string_view b = second ? Trimmed(*second) : std::string_view();
+  if (a == b && (!b.empty() || nothingMatchesNothing_)) return;
+  differences_.push_back("\r\n" + name + ": " + first_ + " " + Shown(first) + ", " + second_ + " " + Shown(second) +
+                         ".");
+}
