@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Sets up and runs every test: first the lint (a Release build without warnings, then clang-tidy),
-# then all of them built with AddressSanitizer and UndefinedBehaviorSanitizer (the window
-# offscreen), then everything without Qt again under ThreadSanitizer, and last a minute of fuzzing
-# the engine's reply handling from the committed seeds (clang's libFuzzer).
+# Sets up and runs every test: first the lint (a Release build without warnings, then clang-tidy,
+# then lintian on the Debian package made from that build), then all of them built with
+# AddressSanitizer and UndefinedBehaviorSanitizer (the window offscreen), then everything without
+# Qt again under ThreadSanitizer, and last a minute of fuzzing the engine's reply handling from the
+# committed seeds (clang's libFuzzer).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# The fuzzer needs clang and its runtimes; the lint needs clang-tidy.
-scripts/install-deps.sh clang libclang-rt-dev clang-tidy
+# The fuzzer needs clang and its runtimes; the lint needs clang-tidy, and cpack and lintian for the
+# package.
+scripts/install-deps.sh clang libclang-rt-dev clang-tidy dpkg-dev file lintian
 jobs=$(nproc)
 
 # Runs the tests of one build: one at a time, except the whole updates (label "paced"), which
@@ -20,12 +22,17 @@ run_tests() {
 }
 
 # Lint first, as it fails fastest: a Release build (where GCC's optimizer warns most) that must
-# build without a warning, then the checks of .clang-tidy over every source of the tree.
+# build without a warning, then the checks of .clang-tidy over every source of the tree. The same
+# build makes the Debian package, which lintian must pass without an error or a warning; the tree
+# carries the demonstration image, so that is the demonstration package.
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
-  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
+  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DTMV_DEMONSTRATION_PACKAGE=ON >/dev/null
 cmake --build build/release -j"$jobs"
 run-clang-tidy -quiet -p build/release -j"$jobs" "$PWD/(src|sim|tests|bench|fuzz)/.*\.cpp$" >build/release/clang-tidy.log 2>&1 ||
   { grep -E -A3 "(error|warning):" build/release/clang-tidy.log; echo "clang-tidy found the above." >&2; exit 1; }
+rm -f build/release/*.deb
+(cd build/release && cpack -G DEB >/dev/null)
+lintian --fail-on error,warning build/release/*.deb
 
 cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DTMV_SANITIZE=address,undefined >/dev/null
 cmake --build build/asan -j"$jobs"
