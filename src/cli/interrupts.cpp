@@ -50,7 +50,7 @@ void Interrupts::OnInterrupt() {
     stop_ = true;
     return;
   }
-  if (MessageBox(StopQuestion(), StopQuestionCaption, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES)
+  if (MessageBox(StopQuestion(), StopQuestionCaption(), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES)
     stop_ = true;
   unanswered_ = 0;
 }

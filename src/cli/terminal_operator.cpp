@@ -130,7 +130,7 @@ std::optional<std::string> TerminalOperator::Ask(const std::string& prompt) {
 }
 
 bool TerminalOperator::NeedsOperator(std::string_view caption, std::string& refusal) const {
-  if (caption == StopQuestionCaption || caption == BackupChoiceCaption) return true;
+  if (caption == StopQuestionCaption() || caption == BackupChoiceCaption) return true;
   if (caption != "Aborted upload?") return false;
   refusal =
       "Not answered: only you can say whether an earlier upload was broken off, and there is no terminal to ask "

@@ -79,7 +79,8 @@ void ResetProgressState() {
   Outcome = UpdateOutcome::Running;
 }
 
-TRead::TRead(bool CreateSuspended) : TThread(CreateSuspended), Port(PortHandle) {
+TRead::TRead(bool CreateSuspended)
+    : TThread(CreateSuspended), Request(Requested), Estimate(Requested.operation), Port(PortHandle), OpenedPortName(PortName) {
   OnTerminate = [this] {
     if (Worker == this) Worker = nullptr;
   };
@@ -93,6 +94,10 @@ void TRead::Execute() {
   PromptSeen = 0;
   Outcome = UpdateOutcome::Running;
   BuildDownloadDateCommand();
+  if (Request.operation != Operation::Update) {
+    RunOperation();
+    return;
+  }
   Handshake();
 
   while (!Terminated()) {
@@ -121,6 +126,12 @@ void TRead::FinishUpdate() {
 }
 
 void TRead::EchoReply() { LogAppend(ReplyText()); }
+
+std::string TRead::Canceled() const {
+  std::string name = OperationName(Request.operation);
+  name[0] = static_cast<char>(name[0] - 'a' + 'A');
+  return name + " Canceled.";
+}
 
 void TRead::RunFinishUpdate(UpdateOutcome outcome) {
   Outcome = outcome;

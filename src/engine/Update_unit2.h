@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "engine/operation.h"
 #include "engine/progress.h"
 #include "platform/serial.h"
 #include "platform/worker_thread.h"
@@ -49,7 +51,8 @@ enum class UpdateStage {
   LoaderWait,    // waiting for the restart into the loader; no firmware sent yet
   Transfer,      // firmware going to the loader
   Restore,       // the new firmware runs; the backup goes back
-  Verification,  // reading the instrument back against the backup
+  Verification,  // reading the instrument back against the backup it was sent
+  Comparison,    // reading the instrument back against a backup, before anything is sent
 };
 extern std::atomic<UpdateStage> Stage;
 
@@ -69,6 +72,9 @@ class TRead final : public TThread {
   // UI thread, at the worker's request: the received text into the log.
   void EchoReply();
 
+  // What this worker carries out, as the front end asked when it was started.
+  const OperationRequest Request;
+
  protected:
   void Execute() override;
 
@@ -77,6 +83,9 @@ class TRead final : public TThread {
   enum class Step { Continue, LeaveLoop };
 
   // Phases, one file each, in the order the loop runs them.
+  // The identity exchange alone: the count of the identity reply; from 15 bytes on, what it says
+  // is in ReportedVersion, ReportedDownloadDate, ReportedFirmware and IdentityReply.
+  std::uint32_t ExchangeIdentity();
   void Handshake();
   Step CalBackup();
   Step StateBackup();
@@ -89,6 +98,32 @@ class TRead final : public TThread {
   // After the state restore: Finished when the instrument holds what the backup holds,
   // VerificationFailed when it does not, Cancelled when the check was stopped.
   UpdateOutcome VerifyRestore();
+
+  // The read-back of what the held backup holds: the calibration part (serial number and the 38
+  // constants) and the settings part, each when asked for; a `preview` before a restore, or a
+  // check. Difference lines are logged.
+  struct CheckResult {
+    bool stopped = false;
+    std::vector<std::string> differences;
+    int settings = 0;  // settings read back
+  };
+  CheckResult CheckAgainstBackup(bool calibrationToo, bool settingsToo, bool preview);
+
+  // The operations besides the update, one file (operations.cpp); each ends through FinishUpdate.
+  void RunOperation();
+  void IdentifyInstrument();
+  void BackUpInstrument();
+  void CompareInstrument();
+  void RestoreInstrument();
+  // The identity exchange of an operation: no reply, or a short one, ends it with the hint.
+  bool IdentifyForOperation();
+  // "snum?" and its reply; one that does not fit a serial number ends the operation.
+  bool ReadSerialNumberForOperation(std::string& serialNumber);
+  // The backup the front end named, or else the newest sound archived backup of `serialNumber`,
+  // into UpdateBackup; none ends the operation.
+  bool HoldBackupFor(const std::string& serialNumber);
+  // The instrument read back against the held backup, and said so: Finished when all match.
+  UpdateOutcome CompareWithBackup();
 
   // The "Aborted upload?" road: the operator confirms or picks the backup the restore will send
   // back, before any firmware goes. False when the update was ended.
@@ -108,6 +143,8 @@ class TRead final : public TThread {
   std::uint32_t Read(std::uint32_t count);
   // ReplyBuffer as text, up to its first NUL.
   static std::string_view ReplyText();
+  // "Update Canceled.", or the operation's own: "Backup Canceled."
+  std::string Canceled() const;
   // Records how the update ended, then runs FinishUpdate on the UI thread and waits for it.
   void RunFinishUpdate(UpdateOutcome outcome);
   void BuildDownloadDateCommand();
@@ -130,16 +167,24 @@ class TRead final : public TThread {
 
   // Where this update stands, for the operator's status display.
   UpdateProgress Estimate;
-  // The port opened for this worker. It never follows PortHandle to a port opened later.
+  // The port opened for this worker, and the name it was opened under. They never follow
+  // PortHandle and PortName to a port opened later.
   const HANDLE Port;
+  const std::string OpenedPortName;
   // Count of the most recent read of the body.
   std::uint32_t ReadCount = 0;
   // "FDAT ddmmmyy\n", built when the worker starts.
   char DownloadDateCommand[20] = {};
   // The reply of this pass was the loader's prompt.
   bool PromptInPass = false;
-  // The firmware the instrument reported at the handshake, as the confirmation shows it, and its
-  // whole identity reply, for the archive's manifest.
+  // The firmware the instrument reported at the handshake, as the confirmation shows it: its
+  // version, its download date, both together; and its whole identity reply, for the manifest.
+  std::string ReportedVersion;
+  std::string ReportedDownloadDate;
   std::string ReportedFirmware;
   std::string IdentityReply;
+  // The held backup's calibration went back (or is to): the verification reads it back too.
+  bool CalibrationRestored = true;
+  // When the held backup was made, as its archive says, for the operator's questions.
+  std::string HeldBackupMade;
 };

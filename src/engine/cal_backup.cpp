@@ -65,7 +65,7 @@ bool TRead::CollectCalibrationBurst(std::string& burst) {
 }
 
 void TRead::CancelAtSerialNumber() {
-  LogAppend("\r\nUpdate Canceled.");
+  LogAppend("\r\n" + Canceled());
   RunFinishUpdate(UpdateOutcome::Cancelled);
 }
 
@@ -74,7 +74,7 @@ TRead::Step TRead::CalBackup() {
   const std::uint32_t n = Read(PollReadSize);
   ReplyBuffer[n] = '\0';
   if (const std::string misfit = SerialReplyMisfit({ReplyBuffer, n}); !misfit.empty()) {
-    LogAppend(misfit + "\r\nThe calibration was not saved.  Update Canceled.");
+    LogAppend(misfit + "\r\nThe calibration was not saved.  " + Canceled());
     RunFinishUpdate(UpdateOutcome::BadReply);
     return Step::LeaveLoop;
   }
@@ -87,9 +87,12 @@ TRead::Step TRead::CalBackup() {
   const std::string serialNumber(Trimmed(ReplyText()));
 
   Estimate.Begin(UpdateStep::Calibration);
+  // A backup of its own writes nothing into the instrument but its queries: the number is only
+  // written back ahead of the firmware that loses it.
+  const bool updating = Request.operation == Operation::Update;
   const std::string serialNumberCommand = "SNUM " + std::string(ReplyText()) + "\n";
   std::string CalFileText = "$dia 1\r\n" + serialNumberCommand;
-  WriteText(serialNumberCommand);
+  if (updating) WriteText(serialNumberCommand);
   WriteText(CalibrationMode);
 
   LogAppend("Your TMV540 calibration will be saved as:\r\n");
@@ -102,6 +105,12 @@ TRead::Step TRead::CalBackup() {
   Write(CalQueryList, sizeof(CalQueryList));
   std::string CalReplyText;
   const bool fits = CollectCalibrationBurst(CalReplyText);
+  if (!updating) {
+    // Diagnostic commands off again, as the instrument was; the firmware replacement does that
+    // for an update.
+    Write(DiaOff, sizeof(DiaOff));
+    Read(PollReadSize);
+  }
   // Cut off from the port by a stop: what was read is no whole answer of the instrument.
   if (Abandoned()) {
     LogAppend("\r\nThe calibration backup was stopped; the last " + std::string(CalFileName) + " is kept.");
@@ -117,7 +126,7 @@ TRead::Step TRead::CalBackup() {
     failure = "\r\n" + file.Error() + ".";
   if (!failure.empty()) {
     // Firmware is only replaced once the calibration is safe on disk; the last good file stays.
-    LogAppend(failure + "\r\nThe calibration was not saved.  Update Canceled.");
+    LogAppend(failure + "\r\nThe calibration was not saved.  " + Canceled());
     RunFinishUpdate(complete ? UpdateOutcome::FileError : UpdateOutcome::BadReply);
     return Step::LeaveLoop;
   }

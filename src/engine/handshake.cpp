@@ -30,7 +30,7 @@ void AppendField(std::string& text, std::uint32_t offset, std::uint32_t length) 
 
 }  // namespace
 
-void TRead::Handshake() {
+std::uint32_t TRead::ExchangeIdentity() {
   Estimate.Begin(UpdateStep::Identify);
   WriteText(WakeUp);
   Read(DrainReadSize);
@@ -39,6 +39,31 @@ void TRead::Handshake() {
 
   WriteText(IdentityQuery);
   const std::uint32_t n = Read(IdentityReadSize);
+  if (n < IdentityMinLength) return n;
+
+  IdentityReply.assign(ReplyBuffer, n);
+  // The reply's last byte is never shown; its NUL also bounds every field below.
+  ReplyBuffer[n - 1] = '\0';
+  ReportedVersion.clear();
+  AppendField(ReportedVersion, 0, 3);
+  ReportedVersion += ' ';
+  AppendField(ReportedVersion, 5, 13);
+  ReportedDownloadDate.clear();
+  AppendField(ReportedDownloadDate, n - 9, 8);
+  ReportedFirmware = ReportedVersion + ", downloaded on " + ReportedDownloadDate;
+  return n;
+}
+
+bool TRead::IdentifyForOperation() {
+  const std::uint32_t n = ExchangeIdentity();
+  if (n >= IdentityMinLength) return true;
+  LogAppend(n == 0 ? NoReplyHint : ShortReplyHint);
+  RunFinishUpdate(UpdateOutcome::BadReply);
+  return false;
+}
+
+void TRead::Handshake() {
+  const std::uint32_t n = ExchangeIdentity();
   Estimate.Begin(UpdateStep::Confirm);
 
   if (n == 0) {
@@ -73,17 +98,8 @@ void TRead::Handshake() {
     return;
   }
 
-  IdentityReply.assign(ReplyBuffer, n);
-  // The reply's last byte is never shown; its NUL also bounds every field below.
-  ReplyBuffer[n - 1] = '\0';
-  std::string version;
-  AppendField(version, 0, 3);
-  version += ' ';
-  AppendField(version, 5, 13);
-  std::string downloaded;
-  AppendField(downloaded, n - 9, 8);
-  ReportedFirmware = version + ", downloaded on " + downloaded;
-  std::string text = "You are about to replace\nTMV540 firmware version\n" + version + "\ndownloaded on " + downloaded;
+  std::string text =
+      "You are about to replace\nTMV540 firmware version\n" + ReportedVersion + "\ndownloaded on " + ReportedDownloadDate;
   text += "\n\twith\nTMV540 firmware version\n";
   text += FirmwareVersion;
   text += "\nAre you sure you want to do this?";

@@ -9,6 +9,7 @@
 #include "engine/Update_unit2.h"
 #include "engine/backup_archive.h"
 #include "engine/held_backup.h"
+#include "engine/operation.h"
 #include "engine/protocol.h"
 #include "engine/workdir_lock.h"
 #include "platform/operator.h"
@@ -150,44 +151,79 @@ bool SerialNumberEntryValid(std::string_view entry) {
 
 bool UpdateUnderway() { return Worker != nullptr && Stage != UpdateStage::Idle; }
 
-std::string StopQuestion() {
-  const std::string kept = "The backup is kept in " + HeldBackupPlace() + ".";
-  std::string meaning;
+namespace {
+
+// What stopping an update means at its current stage.
+std::string UpdateStopMeaning(const std::string& kept) {
   switch (Stage.load()) {
     case UpdateStage::Backup:
-      meaning =
-          "The firmware has not been touched yet. The backup files keep their last complete version; "
-          "run the update again to start over.";
-      break;
+      return "The firmware has not been touched yet. The backup files keep their last complete version; "
+             "run the update again to start over.";
     case UpdateStage::Archive:
-      meaning = "The backup is complete and no firmware has been sent. Run the update again to start over.";
-      break;
+      return "The backup is complete and no firmware has been sent. Run the update again to start over.";
     case UpdateStage::LoaderWait:
-      meaning = "No firmware has been sent yet. " + kept +
-                " If the TMV540 has already been restarted into its loader, it waits there: run the update again "
-                "and answer Yes to \"Aborted upload?\".";
-      break;
+      return "No firmware has been sent yet. " + kept +
+             " If the TMV540 has already been restarted into its loader, it waits there: run the update again "
+             "and answer Yes to \"Aborted upload?\".";
     case UpdateStage::Transfer:
-      meaning =
-          "The instrument stays in its loader until it has all of its new firmware. Run the update again and "
-          "answer Yes to \"Aborted upload?\". " +
-          kept;
-      break;
+      return "The instrument stays in its loader until it has all of its new firmware. Run the update again and "
+             "answer Yes to \"Aborted upload?\". " +
+             kept;
     case UpdateStage::Restore:
-      meaning = "The new firmware is installed, but the calibration and settings are not all restored yet. " + kept +
-                " Keep it: it is all that holds them now.";
-      break;
+      return "The new firmware is installed, but the calibration and settings are not all restored yet. " + kept +
+             " Keep it: it is all that holds them now.";
     case UpdateStage::Verification:
-      meaning =
-          "The new firmware is installed and the calibration and settings have been sent back; the instrument is "
-          "being checked against the backup. Stopping ends the check, and the instrument is then not verified. " +
-          kept;
-      break;
+      return "The new firmware is installed and the calibration and settings have been sent back; the instrument "
+             "is being checked against the backup. Stopping ends the check, and the instrument is then not "
+             "verified. " +
+             kept;
+    case UpdateStage::Comparison:
     case UpdateStage::Idle:
       break;
   }
-  return "An update is running.\n" + meaning + "\n\nStop the update?";
+  return {};
 }
+
+// What stopping one of the other operations means at its current stage.
+std::string OperationStopMeaning(Operation operation, const std::string& kept) {
+  switch (Stage.load()) {
+    case UpdateStage::Backup:
+    case UpdateStage::Archive:
+      return "Nothing is written to the TMV540 but queries. The backup files keep their last complete version.";
+    case UpdateStage::Comparison:
+      return operation == Operation::Restore
+                 ? std::string("Nothing has been sent yet; stopping sends nothing.")
+                 : std::string("Nothing is written to the TMV540 but queries; stopping ends the comparison.");
+    case UpdateStage::Restore:
+      return "The backup is being sent back, and the TMV540 may hold part of it. " + kept +
+             " Restore it again to finish.";
+    case UpdateStage::Verification:
+      return "The backup has been sent back; the instrument is being checked against it. Stopping ends the check, "
+             "and the instrument is then not verified.";
+    case UpdateStage::LoaderWait:
+    case UpdateStage::Transfer:
+    case UpdateStage::Idle:
+      break;
+  }
+  return {};
+}
+
+Operation RunningOperation() { return Worker ? Worker->Request.operation : Operation::Update; }
+
+}  // namespace
+
+std::string StopQuestion() {
+  const Operation operation = RunningOperation();
+  const std::string kept = "The backup is kept in " + HeldBackupPlace() + ".";
+  const std::string name = OperationName(operation);
+  const std::string meaning =
+      operation == Operation::Update ? UpdateStopMeaning(kept) : OperationStopMeaning(operation, kept);
+  const std::string running = name == "update" ? "An update" : name == "identification" ? "An identification"
+                                                                                            : "A " + name;
+  return running + " is running.\n" + meaning + "\n\n" + StopQuestionCaption();
+}
+
+std::string StopQuestionCaption() { return std::string("Stop the ") + OperationName(RunningOperation()) + "?"; }
 
 void StoreSerialNumberEntry(std::string_view entry) {
   constexpr std::size_t SerialNumberLength = 5;

@@ -36,11 +36,12 @@ void StoreSerialNumberEntry(std::string_view entry);
 // OpenPort() during its waits (the window answers meanwhile) cancels it: nothing more is opened
 // or started.
 bool OpenPort();
-// From the operator's confirmation of an update until its end, stopping it needs the operator's
-// Yes; StopQuestion() is the box's text, which says what stopping means at the current stage.
+// From the operator's confirmation of an update (or the start of an operation's work) until its
+// end, stopping it needs the operator's Yes; StopQuestion() is the box's text, which says what
+// stopping means at the current stage, and StopQuestionCaption() its caption ("Stop the update?").
 bool UpdateUnderway();
 std::string StopQuestion();
-inline constexpr char StopQuestionCaption[] = "Stop the update?";
+std::string StopQuestionCaption();
 
 // UI thread. Stops a running worker, closes the port and waits until the worker has ended; an
 // OpenPort() still waiting to open gives up. The main window's close does the same.

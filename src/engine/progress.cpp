@@ -64,7 +64,7 @@ std::string Label(const PlannedStep& row, int index) {
 
 }  // namespace
 
-UpdatePlan PlanUpdate() {
+UpdatePlan PlanFor(Operation operation, bool calibrationRestored) {
   // The backup this update sends back once it is taken; before, the last one made here.
   const bool held = UpdateBackup.Held();
   const std::uintmax_t stateBytes = held ? UpdateBackup.state.size() : FileBytes(StateFileName, NominalStateBytes);
@@ -72,35 +72,62 @@ UpdatePlan PlanUpdate() {
   const double statePieces = std::ceil(static_cast<double>(stateBytes) / StatePieceSize);
   const int settingsLines = held ? static_cast<int>(std::count(UpdateBackup.state.begin(), UpdateBackup.state.end(), '\n'))
                                  : FileLines(StateFileName, StateQueryCount);
-  const int settingsToCheck = VerifySettings ? settingsLines : 0;
-  const auto operatorTurn = [](std::string_view label, std::string_view instruction = {}) {
-    return PlannedStep{label, 1, 0, instruction, true};
+  const bool update = operation == Operation::Update;
+  const bool backup = update || operation == Operation::Backup;
+  const bool restore = update || operation == Operation::Restore;
+  const bool preview = operation == Operation::Restore;
+  const bool calibrationBack = update || (preview && calibrationRestored);
+  const bool checkCalibration = calibrationBack || operation == Operation::Compare;
+  const int settingsToCheck = (update && !VerifySettings) || !(restore || operation == Operation::Compare) ? 0 : settingsLines;
+  const auto operatorTurn = [](std::string_view label, bool taken, std::string_view instruction = {}) {
+    return PlannedStep{label, taken ? 1 : 0, 0, instruction, true};
   };
   const auto program = [](std::string_view label, int count, double seconds) {
     return PlannedStep{label, count, seconds, {}, false};
   };
+  const auto once = [](bool taken) { return taken ? 1 : 0; };
+  // Each operation's steps carry its own name; the identification asks for the serial number too
+  // when it is not followed by the calibration backup, which does.
+  const std::string_view name = update                             ? "Backup"
+                                : operation == Operation::Identify ? "Identify"
+                                : operation == Operation::Backup   ? "Backup"
+                                : operation == Operation::Compare  ? "Compare"
+                                                                   : "Restore";
+  const double identify = (backup ? 2 : 3) * QuietRead();
   // The loader's answer to a file comes with the first poll after it. A write smaller than the
   // driver's buffer returns at once: the calibration file goes out while the operator reads the
   // box, each piece of the settings while the worker waits after it.
   return {
-      program("Backup: identifying the TMV540", 1, 2 * QuietRead()),
-      operatorTurn("Backup: waiting for your answer"),
-      program("Backup: calibration", 1, Line(sizeof(CalQueryList)) + QuietRead()),
-      program("Backup: settings", 1, Wait(StateStartWait)),
-      program("Backup: settings", StateQueryCount, Line(StateQueryLength) + Wait(StatePollWait) + QuietRead()),
-      operatorTurn("Transfer: restart into the loader",
+      program(name == "Backup"     ? "Backup: identifying the TMV540"
+              : name == "Identify" ? "Identify: asking the TMV540"
+              : name == "Compare"  ? "Compare: identifying the TMV540"
+                                   : "Restore: identifying the TMV540",
+              1, identify),
+      operatorTurn("Backup: waiting for your answer", update),
+      program("Backup: calibration", once(backup), Line(sizeof(CalQueryList)) + QuietRead()),
+      program("Backup: settings", once(backup), Wait(StateStartWait)),
+      program("Backup: settings", backup ? StateQueryCount : 0,
+              Line(StateQueryLength) + Wait(StatePollWait) + QuietRead()),
+      operatorTurn("Transfer: restart into the loader", update,
                    "Push the POWER button, then push it again while holding IG1 and DEGAS."),
-      program("Transfer: file", FirmwareFileCount, Line(FirmwareFileSize) + QuietRead()),
-      program("Transfer: starting the new firmware", 1, Wait(IdnRetryWait) + QuietRead()),
-      program("Restore: download date", 1, QuietRead()),
-      program("Restore: calibration", 1, Wait(CalRestoreWait)),
-      operatorTurn("Restore: switching the TMV540 on",
+      program("Transfer: file", update ? FirmwareFileCount : 0, Line(FirmwareFileSize) + QuietRead()),
+      program("Transfer: starting the new firmware", once(update), Wait(IdnRetryWait) + QuietRead()),
+      program("Restore: download date", once(update), QuietRead()),
+      program("Restore: comparing the calibration", once(preview && calibrationRestored),
+              Line(sizeof(CalQueryList)) + 4 * QuietRead()),
+      program("Restore: comparing the settings", preview ? settingsLines : 0,
+              Line(StateQueryLength) + Wait(StatePollWait) + QuietRead()),
+      operatorTurn("Restore: waiting for your answer", preview),
+      program("Restore: calibration", once(calibrationBack), Wait(CalRestoreWait)),
+      operatorTurn("Restore: switching the TMV540 on", calibrationBack,
                    "Once the TMV540 has turned itself off, switch it on again with its POWER button."),
-      program("Restore: settings", 1, Wait(StateRestoreWait)),
-      program("Restore: settings", 1, statePieces * std::max(Wait(StatePieceWait), Line(StatePieceSize))),
+      program("Restore: settings", once(restore), Wait(StateRestoreWait)),
+      program("Restore: settings", once(restore), statePieces * std::max(Wait(StatePieceWait), Line(StatePieceSize))),
       // A drain, the serial number, the burst's closing quiet read and the one after "$dia 0".
-      program("Verify: calibration", 1, Line(sizeof(CalQueryList)) + 4 * QuietRead()),
-      program("Verify: settings", settingsToCheck, Line(StateQueryLength) + Wait(StatePollWait) + QuietRead()),
+      program(name == "Compare" ? "Compare: calibration" : "Verify: calibration", once(checkCalibration),
+              Line(sizeof(CalQueryList)) + 4 * QuietRead()),
+      program(name == "Compare" ? "Compare: settings" : "Verify: settings", settingsToCheck,
+              Line(StateQueryLength) + Wait(StatePollWait) + QuietRead()),
       program("Closing the port", 1, Wait(StopGraceWait) + Wait(FinishSettleWait)),
   };
 }
@@ -114,7 +141,7 @@ void UpdateProgress::Begin(UpdateStep step, int index, std::string_view instruct
     elapsed_ += seconds;
   }
   // A new step may follow a backup just written: its size is the restore's.
-  if (step != step_) plan_ = PlanUpdate();
+  if (step != step_) plan_ = PlanFor(operation_, calibrationRestored_);
   step_ = step;
   workBegun_ = workBegun_ || step > UpdateStep::Confirm;
   index_ = index;

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/operation.h"
 #include "platform/clock.h"
 
 // The steps of an update in the order they come. To add one, add it here and give it its row in
@@ -23,6 +24,9 @@ enum class UpdateStep {
   Firmware,
   FirmwareStart,
   DownloadDate,
+  PreviewCalibration,  // a restore of its own compares the instrument with the backup first
+  PreviewSettings,
+  RestoreConfirm,  // the operator's turn: the restore's question
   CalibrationRestore,
   SwitchOn,  // the operator's turn: the instrument is switched on again
   SettingsRestoreStart,
@@ -45,11 +49,17 @@ struct PlannedStep {
 
 using UpdatePlan = std::array<PlannedStep, UpdateStepCount>;
 
-// The plan of a whole update; the settings restore takes the size of the settings file on disk.
-UpdatePlan PlanUpdate();
+// The plan of an operation, the whole update's steps with those it does not take left out
+// (counted 0); `calibrationRestored` when a restore sends the calibration back too. The settings
+// restore and check take the size of the held backup, or before it is taken, of the last one on
+// disk.
+UpdatePlan PlanFor(Operation operation, bool calibrationRestored);
 
 class UpdateProgress {
  public:
+  explicit UpdateProgress(Operation operation) : operation_(operation) {}
+  // A restore of its own: whether the calibration goes back, once that is known.
+  void PlanCalibrationRestore(bool restored) { calibrationRestored_ = restored; }
   // The worker is at repetition `index` (from 1) of `step`. `instruction`, when given, replaces
   // the plan's for an operator's turn.
   void Begin(UpdateStep step, int index = 1, std::string_view instruction = {});
@@ -70,7 +80,9 @@ class UpdateProgress {
   double SecondsLeft(platform::Clock::time_point now) const;
   void Report(std::string step, double secondsLeft, platform::Clock::time_point now);
 
-  UpdatePlan plan_ = PlanUpdate();
+  Operation operation_;
+  bool calibrationRestored_ = true;
+  UpdatePlan plan_ = PlanFor(operation_, calibrationRestored_);
   std::array<Measured, UpdateStepCount> measured_{};
   UpdateStep step_ = UpdateStep::Identify;
   int index_ = 0;  // 0: no step begun yet

@@ -167,7 +167,7 @@ void TRead::StateRestore() {
     }
     if (sentAll) {
       LogAppend("\r\nFinished sending TMV540 state.");
-      LogAppend("\r\nYour new TMV540 firmware was succesfully installed!");
+      if (Request.operation == Operation::Update) LogAppend("\r\nYour new TMV540 firmware was succesfully installed!");
     }
   } catch (...) {
     return EndRestore(SendFailureText, StateRestorePending);

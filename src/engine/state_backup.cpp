@@ -92,7 +92,7 @@ TRead::Step TRead::StateBackup() {
     LogAppend(".");
   }
   if (!file.Commit(StateFileText)) {
-    LogAppend("\r\n" + file.Error() + ".\r\nThe state was not saved.  Update Canceled.");
+    LogAppend("\r\n" + file.Error() + ".\r\nThe state was not saved.  " + Canceled());
     RunFinishUpdate(UpdateOutcome::FileError);
     return Step::LeaveLoop;
   }
@@ -102,7 +102,10 @@ TRead::Step TRead::StateBackup() {
   Stage = UpdateStage::Archive;
   LogAppend("\r\nTMV540 State stored.\r\n");
   ArchiveBackup();
+  if (Request.operation != Operation::Update)
+    LogAppend("\r\nThe backup is complete: " + HeldBackupPlace() + ".");
   // Stopped meanwhile: no firmware goes, so no instruction to restart into the loader either.
-  if (!Terminated()) AnnounceLoaderRestart();
+  else if (!Terminated())
+    AnnounceLoaderRestart();
   return Step::Continue;
 }

@@ -1,6 +1,7 @@
 #include "engine/value_comparison.h"
 
 #include "engine/backup_text.h"
+#include "engine/protocol.h"
 
 std::string Shown(Value value) {
   if (!value || Trimmed(*value).empty()) return "nothing";
@@ -16,4 +17,15 @@ void Comparison::Compare(const std::string& name, Value first, Value second) {
   if (a == b && (!b.empty() || nothingMatchesNothing_)) return;
   differences_.push_back("\r\n" + name + ": " + first_ + " " + Shown(first) + ", " + second_ + " " + Shown(second) +
                          ".");
+}
+
+std::vector<std::string> BackupDifferences(const HeldBackup& a, const HeldBackup& b, const std::string& first,
+                                           const std::string& second) {
+  Comparison comparison(first, second, true);
+  comparison.Compare("serial number", SerialNumberIn(a.calibration), SerialNumberIn(b.calibration));
+  for (int index = 0; index < protocol::CalQueryCount; ++index)
+    comparison.Compare(CalibrationName(index), CalibrationIn(a.calibration, index), CalibrationIn(b.calibration, index));
+  for (int row = 0; row < protocol::StateQueryCount; ++row)
+    comparison.Compare(SettingName(row), SettingIn(a.state, row), SettingIn(b.state, row));
+  return comparison.Differences();
 }

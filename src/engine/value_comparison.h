@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/held_backup.h"
+
 using Value = std::optional<std::string_view>;
 
 class Comparison {
@@ -31,3 +33,8 @@ class Comparison {
 // A value as a report shows it: quoted, without its line end and blanks, a NUL byte visible;
 // "nothing" for none.
 std::string Shown(Value value);
+
+// The values that differ between two backups, as report lines that call them `first` and
+// `second`: the serial number, the 38 calibration constants and every setting either holds.
+std::vector<std::string> BackupDifferences(const HeldBackup& a, const HeldBackup& b, const std::string& first,
+                                           const std::string& second);

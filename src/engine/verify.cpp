@@ -1,6 +1,7 @@
-// After the restore: reads back from the instrument what the backup holds, with the backup's own
-// queries and waits (the serial number, the 38 calibration constants in one burst and, unless
-// switched off, every setting the backup holds), and reports each value that differs.
+// Reads back from the instrument what the held backup holds, with the backup's own queries and
+// waits (the serial number, the 38 calibration constants in one burst, every setting the backup
+// holds), and reports each value that differs: after a restore, as the verification, and on its
+// own, as a comparison.
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "engine/Update_unit2.h"
 #include "engine/backup_text.h"
 #include "engine/held_backup.h"
+#include "engine/operation.h"
 #include "engine/port_connection.h"
 #include "engine/protocol.h"
 #include "engine/value_comparison.h"
@@ -28,20 +30,27 @@ Value SettingReply(std::string_view reply) {
   return reply;
 }
 
+// "serial number, 38 of 38 calibration constants and 12 of 12 settings", of what was compared.
+std::string WhatMatched(bool calibrationToo, bool settingsToo, int settings) {
+  const std::string count = std::to_string(settings);
+  const std::string settingsText = count + " of " + count + " settings";
+  if (!calibrationToo) return settingsText;
+  return settingsToo ? "serial number, 38 of 38 calibration constants and " + settingsText
+                     : std::string("serial number and 38 of 38 calibration constants");
+}
+
 }  // namespace
 
-UpdateOutcome TRead::VerifyRestore() {
-  Stage = UpdateStage::Verification;
+TRead::CheckResult TRead::CheckAgainstBackup(bool calibrationToo, bool settingsToo, bool preview) {
   const std::string& calibration = UpdateBackup.calibration;
   const std::string& state = UpdateBackup.state;
-  Estimate.Begin(UpdateStep::CheckCalibration);
-  LogAppend("\r\nChecking the instrument against the backup...");
+  Estimate.Begin(preview ? UpdateStep::PreviewCalibration : UpdateStep::CheckCalibration);
   Comparison comparison("backup", "instrument", false);
-  const bool readSettings = VerifySettings;
-  int settings = 0;
+  CheckResult result;
+
   int settingsHeld = 0;
   for (int row = 0; row < StateQueryCount; ++row) settingsHeld += SettingIn(state, row).has_value();
-  const int values = 1 + CalQueryCount + (readSettings ? settingsHeld : 0);
+  const int values = (calibrationToo ? 1 + CalQueryCount : 0) + (settingsToo ? settingsHeld : 0);
   // A stop cuts the line, and whatever is read from then on is no answer of the instrument: only
   // the values compared before the stop was seen count. Values not read are neither matches nor
   // differences, so a stopped check says only how far it got.
@@ -53,6 +62,7 @@ UpdateOutcome TRead::VerifyRestore() {
     }
     LogAppend("\r\nThe check was stopped after " + std::to_string(checked) + " of " + std::to_string(values) +
               " values; the instrument is not verified.");
+    result.stopped = true;
     return true;
   };
 
@@ -63,32 +73,35 @@ UpdateOutcome TRead::VerifyRestore() {
   // An instrument still busy with the files just sent may answer late: a reply that has not begun
   // is awaited a few more read time-outs, so it is not taken for the next query's.
   constexpr int LateReplyReads = 3;
-  Write(SnumQuery, sizeof(SnumQuery));
-  for (int i = 0; i < LateReplyReads; ++i)
-    if (Read(PollReadSize) > 0) break;
-  comparison.Compare("serial number", SerialNumberIn(calibration), SerialNumberReply({ReplyBuffer, ReadCount}));
+  if (calibrationToo) {
+    Write(SnumQuery, sizeof(SnumQuery));
+    for (int i = 0; i < LateReplyReads; ++i)
+      if (Read(PollReadSize) > 0) break;
+    comparison.Compare("serial number", SerialNumberIn(calibration), SerialNumberReply({ReplyBuffer, ReadCount}));
 
-  if (stopped()) return UpdateOutcome::Cancelled;
-  WriteText(CalibrationMode);
-  Write(CalQueryList, sizeof(CalQueryList));
-  std::string burst;
-  // Text past what a calibration holds has no value to match.
-  for (int i = 0; i < LateReplyReads && burst.empty(); ++i) CollectCalibrationBurst(burst);
-  // More replies than queries: none of them can be told to be its own query's.
-  const std::vector<std::string_view> replies =
-      MoreThanCalibrationReplies(burst) ? std::vector<std::string_view>() : CalibrationReplies(burst);
-  for (int index = 0; index < CalQueryCount; ++index)
-    comparison.Compare(CalibrationName(index), CalibrationIn(calibration, index),
-                       index < static_cast<int>(replies.size()) ? Value(replies[index]) : std::nullopt);
-  Write(DiaOff, sizeof(DiaOff));
-  Read(PollReadSize);  // whatever that answers is no setting
+    if (stopped()) return result;
+    WriteText(CalibrationMode);
+    Write(CalQueryList, sizeof(CalQueryList));
+    std::string burst;
+    // Text past what a calibration holds has no value to match.
+    for (int i = 0; i < LateReplyReads && burst.empty(); ++i) CollectCalibrationBurst(burst);
+    // More replies than queries: none of them can be told to be its own query's.
+    const std::vector<std::string_view> replies =
+        MoreThanCalibrationReplies(burst) ? std::vector<std::string_view>() : CalibrationReplies(burst);
+    for (int index = 0; index < CalQueryCount; ++index)
+      comparison.Compare(CalibrationName(index), CalibrationIn(calibration, index),
+                         index < static_cast<int>(replies.size()) ? Value(replies[index]) : std::nullopt);
+    Write(DiaOff, sizeof(DiaOff));
+    Read(PollReadSize);  // whatever that answers is no setting
+  }
 
-  if (readSettings) {
+  if (stopped()) return result;
+  if (settingsToo) {
     for (int row = 0; row < StateQueryCount; ++row) {
       const Value backup = SettingIn(state, row);
       if (!backup) continue;
-      if (stopped()) return UpdateOutcome::Cancelled;
-      Estimate.Begin(UpdateStep::CheckSettings, ++settings);
+      if (stopped()) return result;
+      Estimate.Begin(preview ? UpdateStep::PreviewSettings : UpdateStep::CheckSettings, ++result.settings);
       std::string_view reply = QueryState(row);
       for (int i = 1; i < LateReplyReads && ReadCount == 0; ++i) {
         ReplyBuffer[Read(StateReplyReadSize)] = '\0';
@@ -96,22 +109,47 @@ UpdateOutcome TRead::VerifyRestore() {
       }
       comparison.Compare(SettingName(row), backup, SettingReply(reply));
     }
-  } else {
-    LogAppend("\r\nThe settings were not read back: their verification is switched off.");
   }
+  if (stopped()) return result;
+  result.differences = comparison.Differences();
+  for (const auto& line : result.differences) LogAppend(line);
+  return result;
+}
 
-  if (stopped()) return UpdateOutcome::Cancelled;
-  const auto& differences = comparison.Differences();
-  if (differences.empty()) {
-    const std::string count = std::to_string(settings);
-    LogAppend(readSettings ? "\r\nVerified: serial number, 38 of 38 calibration constants and " + count + " of " +
-                                 count + " settings match the backup."
-                           : std::string("\r\nVerified: serial number and 38 of 38 calibration constants match the "
-                                         "backup."));
+UpdateOutcome TRead::VerifyRestore() {
+  Stage = UpdateStage::Verification;
+  LogAppend("\r\nChecking the instrument against the backup...");
+  // The window's switch spares an update the minute the settings take; a restore of its own is
+  // there to put them back, so it always reads them.
+  const bool settingsToo = Request.operation != Operation::Update || VerifySettings;
+  if (!settingsToo) LogAppend("\r\nThe settings were not read back: their verification is switched off.");
+  const CheckResult check = CheckAgainstBackup(CalibrationRestored, settingsToo, false);
+  if (check.stopped) return UpdateOutcome::Cancelled;
+  if (check.differences.empty()) {
+    LogAppend("\r\nVerified: " + WhatMatched(CalibrationRestored, settingsToo, check.settings) +
+              " match the backup.");
     return UpdateOutcome::Finished;
   }
-  for (const auto& line : differences) LogAppend(line);
-  LogAppend("\r\nVerification failed: " + std::to_string(differences.size()) +
+  LogAppend("\r\nVerification failed: " + std::to_string(check.differences.size()) +
             " of the values differ from the backup in " + HeldBackupPlace() + ".");
+  // No dead end: the backup is whole, and a restore of its own puts it back.
+  LogAppend(UpdateBackup.folder.empty()
+                ? "\r\nKeep those files: they are the backup."
+                : "\r\nTo put the backup back, restore it: tmv540-update restore --port " + OpenedPortName + " --backup " +
+                      UpdateBackup.folder + ", or Instrument > Restore... in the window.");
+  return UpdateOutcome::VerificationFailed;
+}
+
+UpdateOutcome TRead::CompareWithBackup() {
+  Stage = UpdateStage::Comparison;
+  LogAppend("\r\nComparing the instrument with the backup in " + HeldBackupPlace() + "...");
+  const CheckResult check = CheckAgainstBackup(true, true, false);
+  if (check.stopped) return UpdateOutcome::Cancelled;
+  if (check.differences.empty()) {
+    LogAppend("\r\nThe instrument matches the backup: " + WhatMatched(true, true, check.settings) + ".");
+    return UpdateOutcome::Finished;
+  }
+  LogAppend("\r\n" + std::to_string(check.differences.size()) + " of the values differ from the backup in " +
+            HeldBackupPlace() + ".");
   return UpdateOutcome::VerificationFailed;
 }

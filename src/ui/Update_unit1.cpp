@@ -48,7 +48,7 @@ QString MenuCaption(const std::string& text) {
 // default, so a reflexive Enter or Escape keeps the update going.
 bool StopAgreed() {
   return !UpdateUnderway() ||
-         MessageBox(StopQuestion(), StopQuestionCaption, MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2) == IDYES;
+         MessageBox(StopQuestion(), StopQuestionCaption(), MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2) == IDYES;
 }
 
 }  // namespace

@@ -292,7 +292,8 @@ TEST_P(IdnPollTest, PollEndsAtTheFirstAnswerOrAsksForARebootAfterTwentyQueries) 
                                        ? Verified(3)
                                        : "\r\nVerification failed: 42 of the values differ from the backup in "
                                          "tmv-cal.txt and tmv-ste.txt in " +
-                                             std::filesystem::current_path().string() + "." + RestartHint;
+                                             std::filesystem::current_path().string() +
+                                             ".\r\nKeep those files: they are the backup." + RestartHint;
   const std::string log = LogAfterLastFile();
   EXPECT_TRUE(log.starts_with(RestoreLog(1)) && log.ends_with(verification)) << log;
   EXPECT_EQ(Outcome, c.switchedOnAgain ? UpdateOutcome::Finished : UpdateOutcome::VerificationFailed);

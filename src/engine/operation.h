@@ -1,0 +1,27 @@
+#pragma once
+// What the worker carries out on the port: the whole firmware update, or one of the pieces a
+// technician needs between updates, each made of the update's own exchanges.
+#include <string>
+
+enum class Operation {
+  Update,    // the whole firmware update
+  Identify,  // the installed firmware and the serial number; nothing but queries is written
+  Backup,    // the calibration and the settings into a new backup; nothing but queries is written
+  Compare,   // the instrument read back against a backup; nothing but queries is written
+  Restore,   // a backup sent back once compared and agreed to, then verified
+};
+
+struct OperationRequest {
+  Operation operation = Operation::Update;
+  // Compare and Restore: the backup's folder; empty for the newest archived backup of the serial
+  // number the instrument reports.
+  std::string backupFolder;
+  bool settingsOnly = false;  // Restore: the instrument keeps its calibration and serial number
+  bool agreed = false;        // Restore: the operator agreed beforehand (the terminal's --yes)
+};
+
+// Set by the front end on the UI thread before OpenPort; read by the worker it starts.
+extern OperationRequest Requested;
+
+// What the operation is called in the operator's words: "update", "backup", "comparison"...
+const char* OperationName(Operation operation);
