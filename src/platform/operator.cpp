@@ -102,8 +102,9 @@ bool ShowSnDialog() {
       return;
     }
     ok = installed->ShowSerialNumberDialog();
-    const std::string entry = installed->SerialNumberEntry();
-    RecordBox("Serial Number Entry", "", ok ? "OK, entry \"" + entry + "\"" : "closed without OK");
+    const std::string entry = "entry \"" + installed->SerialNumberEntry() + "\"";
+    RecordBox("Serial Number Entry", installed->SerialNumberDialogText(),
+              ok ? "OK, " + entry : "closed without OK, " + entry);
   });
   return ok;
 }

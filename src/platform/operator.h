@@ -56,6 +56,9 @@ class Operator {
                              const std::vector<std::string>& items) = 0;
   // What the serial number dialog's edit box holds, for the transcript.
   virtual std::string SerialNumberEntry() = 0;
+  // What the serial number dialog said when it closed, one line each (what the instrument
+  // answered among them), for the transcript; empty where the front end records its own words.
+  virtual std::string SerialNumberDialogText() { return {}; }
   // End the application once the UI thread is back in its event loop.
   virtual void EndApplication() = 0;
   // A new state of the running update. A front end without a status display ignores it.

@@ -2,7 +2,9 @@
 // The serial number dialog: asks the operator for the number on the instrument's rear panel
 // when the instrument reports an invalid one. Created hidden at start-up, shown modally by the
 // calibration backup. Each showing starts empty, with what the instrument answered beside it;
-// OK takes only a serial number the instrument accepts, and any other way out cancels the update.
+// the entry takes digits only, and under it the dialog says what a serial number is until the
+// entry is one. OK takes only a serial number the instrument accepts, and any other way out
+// cancels the update.
 #include <QDialog>
 
 class QLabel;
@@ -22,6 +24,7 @@ class TSnDialog : public QDialog {
   QLabel* Label2;
   QLabel* Label3;
   QLabel* Label4;  // what the instrument answered
+  QLabel* Label5;  // under the entry: why it is not yet a serial number
   QPushButton* BitBtn2;
 
   // The OK button: the entry goes to ReplyBuffer, at most 5 characters and a NUL.
@@ -29,6 +32,11 @@ class TSnDialog : public QDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
+
+ private:
+  // OK and the line under the entry follow the entry. Until the operator has typed or pressed
+  // Enter, an empty entry gets the rule alone rather than a complaint.
+  void ShowEntryState(bool typed);
 };
 
 extern TSnDialog* SnDialog;

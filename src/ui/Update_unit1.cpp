@@ -8,7 +8,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QSaveFile>
-#include <QSettings>
+#include <QTextBlock>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <filesystem>
@@ -19,9 +19,10 @@
 #include "engine/start_up.h"
 #include "platform/operator.h"
 #include "platform/qt/display_text.h"
+#include "platform/serial.h"
 #include "ui/Unit2.h"
-#include "ui/last_device.h"
 #include "ui/status_strip.h"
+#include "ui/window_settings.h"
 
 TForm1* Form1 = nullptr;
 
@@ -42,6 +43,20 @@ namespace {
 // Menu captions take '&' as the mark of a shortcut key; a device's own '&' must show as itself.
 QString MenuCaption(const std::string& text) {
   return QString::fromStdString(text).replace(QLatin1Char('&'), QLatin1String("&&"));
+}
+
+// The device a port name reaches, as the system names it: a numbered entry's mapped device, a
+// link's target. Names that reach no device stay as they are.
+std::string DeviceBehind(const std::string& name) {
+  const std::string device = ComDevicePath(name.c_str());
+  std::error_code error;
+  const std::filesystem::path real = std::filesystem::canonical(device, error);
+  return error ? device : real.string();
+}
+
+// Whether `device` is the one remembered as `last`, by its stable name or by where it leads.
+bool IsLastDevice(const SerialDevice& device, const std::string& last) {
+  return !last.empty() && (device.byId == last || DeviceBehind(device.path) == DeviceBehind(last));
 }
 
 // True when no update runs, or when the operator agrees to stop the one that does; No is the
@@ -107,15 +122,14 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::AddOptionsMenu() {
-  static const QString Key = QStringLiteral("verifySettings");
   Options1 = MainMenu1->addMenu(QStringLiteral("&Options"));
   VerifySettings1 = Options1->addAction(QStringLiteral("&Verify settings after the update"));
   VerifySettings1->setCheckable(true);
-  VerifySettings1->setChecked(QSettings().value(Key, true).toBool());
+  VerifySettings1->setChecked(VerifySettingsChosen());
   VerifySettings = VerifySettings1->isChecked();
   connect(VerifySettings1, &QAction::toggled, this, [](bool on) {
     VerifySettings = on;
-    QSettings().setValue(Key, on);
+    ChooseVerifySettings(on);
   });
 }
 
@@ -123,17 +137,37 @@ void TForm1::ComPort1Click() {
   for (QAction* item : deviceItems_) delete item;
   deviceItems_.clear();
   const std::string last = LastDevice();
-  N11->setChecked(last == "COM1");
-  N21->setChecked(last == "COM2");
-  N31->setChecked(last == "COM3");
-  N41->setChecked(last == "COM4");
-
   std::vector<SerialDevice> devices = listDevices_();
-  const bool lastListed = std::any_of(devices.begin(), devices.end(), [&](const SerialDevice& d) {
-    return d.path == last || (!d.byId.empty() && d.byId == last);
-  });
+  bool lastShown = false;
+
+  // Each numbered entry names the device it reaches; a device reached so is not listed again below.
+  int number = 0;
+  for (QAction* item : {N11, N21, N31, N41}) {
+    const std::string port = "COM" + std::to_string(++number);
+    const std::string behind = DeviceBehind(port);
+    SerialDevice device{
+        .path = ComDevicePath(port.c_str()), .description = {}, .manufacturer = {}, .serialNumber = {}, .byId = {}};
+    std::string caption;
+    const auto listed = std::find_if(devices.begin(), devices.end(),
+                                     [&](const SerialDevice& d) { return DeviceBehind(d.path) == behind; });
+    if (listed != devices.end()) {
+      device = *listed;
+      devices.erase(listed);
+      caption = DescribeSerialDevice(device);
+    } else {
+      std::error_code error;
+      caption = std::filesystem::exists(device.path, error) ? device.path : "no device at " + device.path;
+    }
+    item->setText(QStringLiteral("&%1  ").arg(number) + MenuCaption(caption));
+    item->setChecked(IsLastDevice(device, last));
+    lastShown = lastShown || item->isChecked();
+  }
+
+  lastShown = lastShown ||
+              std::any_of(devices.begin(), devices.end(), [&](const SerialDevice& d) { return IsLastDevice(d, last); });
   // A device given by path last time (a pseudo-terminal, a by-path link) is offered again while it is there.
-  if (!lastListed && last.starts_with('/') && std::filesystem::exists(last)) {
+  std::error_code error;
+  if (!lastShown && last.starts_with('/') && std::filesystem::exists(last, error)) {
     SerialDevice given;
     given.path = last;
     devices.push_back(given);
@@ -141,19 +175,17 @@ void TForm1::ComPort1Click() {
   for (const SerialDevice& device : devices) {
     auto* item = new QAction(MenuCaption(DescribeSerialDevice(device)), ComPort1);
     item->setCheckable(true);
-    item->setChecked(device.path == last || (!device.byId.empty() && device.byId == last));
-    // The stable name is the one to remember: after replugging, the path may be another.
-    const std::string remembered = device.byId.empty() ? device.path : device.byId;
-    connect(item, &QAction::triggered, this, [this, path = device.path, remembered] { PickPort(path, remembered); });
+    item->setChecked(IsLastDevice(device, last));
+    connect(item, &QAction::triggered, this, [this, path = device.path] { PickPort(path); });
     ComPort1->insertAction(OtherDevice1, item);
     deviceItems_.push_back(item);
   }
 }
 
-void TForm1::N11Click() { PickPort("COM1", "COM1"); }
-void TForm1::N21Click() { PickPort("COM2", "COM2"); }
-void TForm1::N31Click() { PickPort("COM3", "COM3"); }
-void TForm1::N41Click() { PickPort("COM4", "COM4"); }
+void TForm1::N11Click() { PickPort("COM1"); }
+void TForm1::N21Click() { PickPort("COM2"); }
+void TForm1::N31Click() { PickPort("COM3"); }
+void TForm1::N41Click() { PickPort("COM4"); }
 
 void TForm1::OtherDevice1Click() {
   const std::string last = LastDevice();
@@ -165,7 +197,7 @@ void TForm1::OtherDevice1Click() {
           QLineEdit::Normal, last.starts_with('/') ? QString::fromStdString(last) : QString(), &ok)
           .trimmed();
   if (!ok || path.isEmpty()) return;
-  PickPort(path.toStdString(), path.toStdString());
+  PickPort(path.toStdString());
 }
 
 void TForm1::SaveLog1Click() {
@@ -187,13 +219,33 @@ void TForm1::SaveLog(const QString& path) {
              "Save log", MB_OK | MB_ICONEXCLAMATION);
 }
 
-void TForm1::PickPort(std::string name, const std::string& remembered) {
+void TForm1::PickPort(std::string name) {
   if (busy_ || !StopAgreed()) return;
+  bool opened = false;
   WhileBusy([&] {
     PortName = std::move(name);
-    OpenPort();
+    opened = OpenPort();
   });
-  if (PortHandle != INVALID_HANDLE_VALUE) RememberDevice(remembered);
+  if (opened)
+    RememberDevice(StableName(PortName));
+  else if (Outcome == UpdateOutcome::PortNotOpened && !closed_)
+    TellPortNotOpened();
+}
+
+std::string TForm1::StableName(const std::string& name) const {
+  std::string device = ComDevicePath(name.c_str());
+  for (const SerialDevice& listed : listDevices_())
+    if (!listed.byId.empty() && DeviceBehind(listed.path) == DeviceBehind(device)) return listed.byId;
+  return device;
+}
+
+void TForm1::TellPortNotOpened() {
+  // The log's last line says which device and why.
+  QTextBlock line = Memo1->document()->lastBlock();
+  while (line.isValid() && line.text().trimmed().isEmpty()) line = line.previous();
+  MessageBox(platform::SystemText(line.text().trimmed()) +
+                 "\n\nOnce that is put right, pick the port again from the Com Port menu, or pick another.",
+             "Port not opened", MB_OK | MB_ICONEXCLAMATION);
 }
 
 void TForm1::WhileBusy(const std::function<void()>& work) {
@@ -212,6 +264,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  closed_ = true;
   WhileBusy([] { StopWorker(); });
   event->accept();
 }

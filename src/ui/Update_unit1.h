@@ -44,7 +44,8 @@ class TForm1 : public QMainWindow {
 
   // Runs once while the window is being created, before it is first shown.
   void FormCreate();
-  // The port menu opens: the devices present, the last one used marked.
+  // The port menu opens: the device behind each numbered entry, then the other devices present,
+  // the one last opened marked.
   void ComPort1Click();
   void N11Click();
   void N21Click();
@@ -63,8 +64,14 @@ class TForm1 : public QMainWindow {
 
  private:
   // Every port entry ends here: after the operator's Yes to stopping a running update, the
-  // port is opened under `name`, and `remembered` is kept as the last device once it is open.
-  void PickPort(std::string name, const std::string& remembered);
+  // port is opened under `name` and its device remembered. A port that cannot be opened is
+  // reported, and the operator picks again.
+  void PickPort(std::string name);
+  // What to remember of the device `name` reaches: its by-id name where the system gives one, so a
+  // replugged adapter is still known; else its path.
+  std::string StableName(const std::string& name) const;
+  // A box that repeats why the port could not be opened and says what to do.
+  void TellPortNotOpened();
   // The window's own stop of an update and opening of a port, with their waits, run with the
   // port menu shut.
   void WhileBusy(const std::function<void()>& work);
@@ -72,6 +79,8 @@ class TForm1 : public QMainWindow {
   DeviceLister listDevices_;
   std::vector<QAction*> deviceItems_;
   bool busy_ = false;
+  // Closed by the operator: a port being opened meanwhile is given up without a word.
+  bool closed_ = false;
   // "Options > Verify settings after the update": checkable, remembered between runs.
   void AddOptionsMenu();
 };

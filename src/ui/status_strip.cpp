@@ -25,6 +25,8 @@ StatusStrip::StatusStrip(QWidget* parent)
       Instruction(new QLabel(this)) {
   Bar->setRange(0, BarSteps);
   Bar->setValue(0);
+  // Nothing is underway until the first report.
+  Bar->hide();
   TimeLeft->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   QFont large = Instruction->font();
   large.setPointSizeF(large.pointSizeF() * 1.4);
@@ -49,9 +51,10 @@ void StatusStrip::ShowProgress(const platform::Progress& progress) {
   Step->setText(QString::fromStdString(progress.step));
   Bar->setValue(static_cast<int>(std::lround(progress.done * BarSteps)));
   TimeLeft->setText(progress.secondsLeft > 0 ? TimeLeftText(progress.secondsLeft) : QString());
-  // The instruction takes the bar's place until the instrument answers.
+  // The instruction takes the bar's place until the instrument answers. A report without a step
+  // ends an update that never began its work: the strip is blank again, as before it.
   const bool operatorsTurn = !progress.instruction.empty();
   Instruction->setText(QString::fromStdString(progress.instruction));
   Instruction->setVisible(operatorsTurn);
-  Bar->setVisible(!operatorsTurn);
+  Bar->setVisible(!operatorsTurn && !progress.step.empty());
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The strip under the log: the update's stage and step, one bar for the whole update and the
 // time left. While the instrument waits for the operator, the instruction in large text instead.
+// Blank while no update is underway.
 #include <QWidget>
 
 #include "platform/operator.h"

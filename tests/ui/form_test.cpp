@@ -19,6 +19,7 @@
 #include "modal_answerer.h"
 #include "platform/operator.h"
 #include "ui/Update_unit1.h"
+#include "ui/window_settings.h"
 #include "window_fixture.h"
 
 namespace {
@@ -80,12 +81,12 @@ void PrintTo(const PortCase& c, std::ostream* os) { *os << c.name; }
 
 class PortMenuTest : public FormTest, public ::testing::WithParamInterface<PortCase> {};
 
-TEST_P(PortMenuTest, MissingPortIsFatalAfterTheUsingLine) {
+TEST_P(PortMenuTest, AMissingPortIsReportedAndTheProgramGoesOn) {
   ModalAnswerer answerer({Enter, Enter, Enter});
   TForm1 form;
   QAction* item = form.*GetParam().item;
   EXPECT_EQ(form.ComPort1->title(), "&Com Port");
-  EXPECT_EQ(item->text(), GetParam().caption);
+  EXPECT_TRUE(item->text().startsWith(GetParam().caption)) << item->text().toStdString();
   EXPECT_TRUE(form.ComPort1->actions().contains(item));
 
   item->trigger();
@@ -93,16 +94,20 @@ TEST_P(PortMenuTest, MissingPortIsFatalAfterTheUsingLine) {
   EXPECT_EQ(PortName, GetParam().portName);
   const std::string usingLine = std::string("\nUsing ") + GetParam().portName + "...\n";
   EXPECT_TRUE(Log(form).contains(QString::fromStdString(usingLine))) << Log(form).toStdString();
+  EXPECT_TRUE(Log(form).contains("no such device")) << Log(form).toStdString();
   ASSERT_EQ(answerer.Windows().size(), 3u);
   const auto& box = answerer.Windows()[2];
-  EXPECT_EQ(box.caption, "Fatal Error");
-  EXPECT_EQ(box.text, "Couldn't Open COM port. Exiting.");
-  EXPECT_EQ(box.icon, QMessageBox::NoIcon);
+  EXPECT_EQ(box.caption, "Port not opened");
+  for (const char* part : {GetParam().portName, MissingDevice, "no such device", "Com Port menu"})
+    EXPECT_TRUE(box.text.contains(part)) << part << " in " << box.text.toStdString();
+  EXPECT_FALSE(box.text.contains("Exiting")) << box.text.toStdString();
+  EXPECT_EQ(box.icon, QMessageBox::Warning);
   EXPECT_EQ(box.buttons, QStringList({"OK"}));
-  EXPECT_LT(transcript.str().find(GetParam().portName), transcript.str().find("Fatal Error"));
-  EXPECT_TRUE(screen.Ended());
+  EXPECT_LT(transcript.str().find(GetParam().portName), transcript.str().find("Port not opened"));
+  EXPECT_FALSE(screen.Ended());
   EXPECT_EQ(PortHandle, INVALID_HANDLE_VALUE);
   EXPECT_EQ(Worker, nullptr);
+  EXPECT_EQ(LastDevice(), "") << "only a port that opened is remembered";
 }
 
 INSTANTIATE_TEST_SUITE_P(Ports, PortMenuTest,
@@ -111,21 +116,6 @@ INSTANTIATE_TEST_SUITE_P(Ports, PortMenuTest,
                                            PortCase{"N31", &TForm1::N31, "&3", "COM3"},
                                            PortCase{"N41", &TForm1::N41, "&4", "COM4"}),
                          [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(FormTest, MissingPortEndsTheRunningEventLoop) {
-  ModalAnswerer answerer({Enter, Enter, Enter});
-  TForm1 form;
-  form.show();
-  bool watchdog = false;
-  QTimer::singleShot(0, form.N31, &QAction::trigger);
-  QTimer::singleShot(10000, &form, [&] {
-    watchdog = true;
-    QApplication::exit(1);
-  });
-  QApplication::exec();
-  EXPECT_FALSE(watchdog) << "the event loop went on after the fatal box";
-  EXPECT_EQ(answerer.Windows().size(), 3u);
-}
 
 TEST_F(FormTest, ClosingBeforeAnyPortMakesNoPortCall) {
   ModalAnswerer answerer({Enter, Enter});
@@ -198,6 +188,26 @@ TEST_F(FormTest, ClosingDuringTheWaitBeforeTheOpenStartsNothing) {
   EXPECT_EQ(PortHandle, INVALID_HANDLE_VALUE);
   EXPECT_EQ(Worker, nullptr);
   EXPECT_EQ(answerer.Windows().size(), 2u);
+}
+
+// A close during the wait of the pick after one that failed is a close, not another failure.
+TEST_F(FormTest, ClosingDuringTheWaitAfterAFailedPickSaysNothingOfThePort) {
+  Pty pty;
+  ModalAnswerer answerer({Enter, Enter, Enter});
+  TForm1 form;
+  form.show();
+  form.N21->trigger();
+  ASSERT_EQ(answerer.Windows().size(), 3u);
+  ASSERT_EQ(answerer.Windows()[2].caption, "Port not opened");
+
+  bool closed = false;
+  QTimer::singleShot(0, &form, [&] { closed = form.close(); });
+  form.N11->trigger();
+
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(answerer.Windows().size(), 3u);
+  EXPECT_EQ(PortHandle, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(Worker, nullptr);
 }
 
 TEST_F(FormTest, TheLogCanBeCopiedButNotTypedInto) {

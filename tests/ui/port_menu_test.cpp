@@ -1,5 +1,6 @@
-// The port menu below the numbered ports: the serial devices present, asked for each time the
-// menu opens, the one last used marked, and any other device by its path.
+// The port menu: the device behind each numbered port, the other serial devices present below,
+// asked for each time the menu opens, the one last opened marked whichever entry opened it, and
+// any other device by its path.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -8,13 +9,14 @@
 #include <QAction>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QTemporaryDir>
 #include <string>
 #include <vector>
 
 #include "engine/port_connection.h"
 #include "modal_answerer.h"
 #include "ui/Update_unit1.h"
-#include "ui/last_device.h"
+#include "ui/window_settings.h"
 #include "window_fixture.h"
 
 namespace {
@@ -81,7 +83,9 @@ TEST_F(PortListTest, TheDevicesPresentAreListedAfreshEachTimeTheMenuOpens) {
 
   QStringList entries = OpenMenu(*form);
   ASSERT_EQ(entries.size(), 8) << entries.join('|').toStdString();
-  EXPECT_EQ(entries.mid(0, 5), QStringList({"&1", "&2", "&3", "&4", "-"}));
+  for (int n = 1; n <= 4; ++n)
+    EXPECT_EQ(entries[n - 1], QStringLiteral("&%1  no device at %2").arg(n).arg(MissingDevice));
+  EXPECT_EQ(entries[4], "-");
   for (const char* part : {"/dev/ttyUSB0", "FT232R USB UART", "FTDI", "A50285BI", FtdiById})
     EXPECT_TRUE(entries[5].contains(part)) << part << " in " << entries[5].toStdString();
   EXPECT_TRUE(entries[6].startsWith("/dev/ttyS4")) << entries[6].toStdString();
@@ -109,7 +113,9 @@ class LastDeviceTest : public PortListTest, public ::testing::WithParamInterface
 
 TEST_P(LastDeviceTest, TheDeviceLastUsedIsMarked) {
   // Replugged since it was last used: the adapter is another ttyUSB now, under its same by-id name.
-  present = {Device("/dev/ttyUSB1", "FT232R USB UART", "FTDI", "A50285BI", FtdiById), Device("/dev/ttyS4")};
+  present = {Device("/dev/ttyUSB1", "FT232R USB UART", "FTDI", "A50285BI", FtdiById), Device("/dev/ttyS4"),
+             Device("/dev/ttyS5")};
+  setenv("TMV540_COM3", "/dev/ttyS5", 1);
   RememberDevice(GetParam().remembered);
   auto form = StartWindow();
   OpenMenu(*form);
@@ -119,7 +125,7 @@ TEST_P(LastDeviceTest, TheDeviceLastUsedIsMarked) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, LastDeviceTest,
-                         ::testing::Values(MarkCase{"NumberedPort", "COM3", "&3"},
+                         ::testing::Values(MarkCase{"DeviceBehindANumberedPort", "/dev/ttyS5", "&3"},
                                            MarkCase{"AdapterByItsStableName", FtdiById, "/dev/ttyUSB1"},
                                            MarkCase{"DeviceByPath", "/dev/ttyS4", "/dev/ttyS4"}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -140,6 +146,53 @@ class PtyTest : public PortListTest {
   int master_ = posix_openpt(O_RDWR | O_NOCTTY);
   std::string path_;
 };
+
+TEST_F(PtyTest, EachNumberedPortNamesItsDeviceAndNoDeviceIsListedTwice) {
+  // COM2 reaches a listed device through a link, as a /dev/serial/by-path/ name does.
+  QTemporaryDir links;
+  const std::string link = links.filePath("by-path-port").toStdString();
+  ASSERT_EQ(symlink(path_.c_str(), link.c_str()), 0);
+  present = {Device("/dev/ttyUSB0", "FT232R USB UART", "FTDI", "A50285BI", FtdiById), Device(path_),
+             Device("/dev/ttyS4")};
+  setenv("TMV540_COM1", "/dev/ttyUSB0", 1);
+  setenv("TMV540_COM2", link.c_str(), 1);
+  auto form = StartWindow();
+
+  const QStringList entries = OpenMenu(*form);
+  ASSERT_EQ(entries.size(), 7) << entries.join('|').toStdString();
+  EXPECT_TRUE(entries[0].startsWith("&1  /dev/ttyUSB0  FT232R USB UART (FTDI)")) << entries[0].toStdString();
+  EXPECT_EQ(entries[1], QString::fromStdString("&2  " + path_));
+  EXPECT_EQ(entries[2], QStringLiteral("&3  no device at %1").arg(MissingDevice));
+  EXPECT_EQ(entries[3], QStringLiteral("&4  no device at %1").arg(MissingDevice));
+  EXPECT_EQ(entries.mid(4), QStringList({"-", "/dev/ttyS4", "Other device..."}));
+}
+
+// The mark goes with the device, not with the entry that opened it. Each run ends at No to
+// "Aborted upload?".
+TEST_F(PtyTest, TheMarkFollowsTheDeviceLastOpenedWhicheverEntryOpenedIt) {
+  present = {Device(path_), Device("/dev/ttyS4")};
+  setenv("TMV540_COM2", path_.c_str(), 1);
+  auto form = StartWindow({ModalAnswerer::Click(1), ModalAnswerer::Click(1)});
+  const QString pty = QString::fromStdString(path_);
+
+  form->N21->trigger();
+  ASSERT_TRUE(RunLoopUntil([] { return Worker == nullptr; }));
+  EXPECT_EQ(OpenMenu(*form).count(pty), 0) << "listed only behind its numbered port";
+  EXPECT_EQ(Marked(*form), QStringList({"&2  " + pty}));
+
+  // COM2 now reaches no device: its mark goes to the device, listed below again.
+  setenv("TMV540_COM2", MissingDevice, 1);
+  EXPECT_EQ(OpenMenu(*form).count(pty), 1);
+  EXPECT_EQ(Marked(*form), QStringList({pty}));
+
+  // Opened from the list, then reached through COM4: the numbered port carries the mark.
+  Entry(*form, pty)->trigger();
+  ASSERT_TRUE(RunLoopUntil([] { return Worker == nullptr; }));
+  setenv("TMV540_COM4", path_.c_str(), 1);
+  OpenMenu(*form);
+  EXPECT_EQ(Marked(*form), QStringList({"&4  " + pty}));
+  EXPECT_EQ(answerer->Windows().size(), 4u);
+}
 
 TEST_F(PtyTest, APickedDeviceIsOpenedAndRememberedByItsStableName) {
   present = {Device(path_, "", "", "", FtdiById)};

@@ -1,5 +1,6 @@
-// The serial number dialog: only a serial number the instrument takes can be confirmed; every
-// other way out cancels and leaves the receive buffer alone.
+// The serial number dialog: only a serial number the instrument takes can be confirmed, and until
+// the entry is one the dialog says why; every other way out cancels and leaves the receive buffer
+// alone. The transcript keeps what the dialog said and what was entered.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -8,10 +9,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <cstring>
+#include <sstream>
 #include <string>
 
 #include "engine/port_connection.h"
 #include "modal_answerer.h"
+#include "platform/operator.h"
 #include "platform/qt/qt_operator.h"
 #include "ui/Unit2.h"
 
@@ -101,6 +104,78 @@ TEST_F(SnDialogTest, OkIsEnabledOnlyForAValidEntry) {
     dialog.Edit1->setText(entry);
     EXPECT_TRUE(dialog.BitBtn1->isEnabled()) << entry;
   }
+}
+
+constexpr char NotYet[] = "Not yet a serial number: five digits, the first 1 to 9.";
+
+struct MessageCase {
+  const char* name;
+  ModalAnswerer::Action act;
+  const char* entry;    // what the field holds afterwards
+  const char* message;  // the line under it
+};
+
+void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.name; }
+
+class SnMessageTest : public SnDialogTest, public ::testing::WithParamInterface<MessageCase> {};
+
+TEST_P(SnMessageTest, SaysWhyTheEntryIsNotYetASerialNumber) {
+  QString entry;
+  QString message;
+  int room = 0;
+  int needed = 0;
+  ModalAnswerer answerer([&](QWidget* modal) {
+    GetParam().act(modal);
+    entry = dialog.Edit1->text();
+    message = dialog.Label5->text();
+    room = dialog.Label5->contentsRect().width();
+    needed = dialog.Label5->fontMetrics().horizontalAdvance(message);
+    Escape(modal);
+  });
+  screen.ShowSerialNumberDialog();
+  EXPECT_EQ(answerer.Windows().size(), 1u);
+  EXPECT_EQ(entry, GetParam().entry);
+  EXPECT_EQ(message, GetParam().message);
+  EXPECT_GE(room, needed) << "the line is shown whole";
+  EXPECT_EQ(dialog.BitBtn1->isEnabled(), message.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, SnMessageTest,
+    ::testing::Values(
+        MessageCase{"NothingTypedYet", [](QWidget*) {}, "", "A serial number is five digits, the first 1 to 9."},
+        MessageCase{"EnterOnTheEmptyField", Enter, "", NotYet}, MessageCase{"ALetterIsNotTaken", Type("a"), "", NotYet},
+        MessageCase{"LettersAmongDigits", Type("5a4b3"), "543", NotYet},
+        MessageCase{"FourDigits", Type("1234"), "1234", NotYet},
+        MessageCase{"FourDigitsAndEnter", Then({Type("1234"), Enter}), "1234", NotYet},
+        MessageCase{"SixDigits", Type("123456"), "123456", NotYet},
+        MessageCase{"ALeadingZero", Type("01234"), "01234", NotYet},
+        MessageCase{"DeletedBackToEmpty", Then({Type("5"), ModalAnswerer::Press(Qt::Key_Backspace)}), "", NotYet},
+        MessageCase{"ASerialNumber", Type("54321"), "54321", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SnDialogTest, TheRuleIsNoPlaceholderThatTypingHides) {
+  EXPECT_TRUE(dialog.Edit1->placeholderText().isEmpty()) << dialog.Edit1->placeholderText().toStdString();
+}
+
+TEST_F(SnDialogTest, TheTranscriptKeepsWhatTheDialogSaidAndTheEntry) {
+  std::ostringstream transcript;
+  platform::InstallOperator(&screen);
+  platform::SetTranscript(&transcript);
+  std::strcpy(ReplyBuffer, "01234\r");
+  ModalAnswerer answerer({Then({Type("5432"), Escape}), Then({Type("54321"), Enter})});
+  EXPECT_FALSE(ShowSnDialog());
+  EXPECT_TRUE(ShowSnDialog());
+  platform::SetTranscript(nullptr);
+  platform::InstallOperator(nullptr);
+
+  const std::string text = transcript.str();
+  for (const char* part :
+       {"Your serial number is invalid.\nThe correct number is on the rear panel of the TMV540.\n"
+        "Enter the correct serial number below and click on OK.\nThe TMV540 answered: 01234\n"
+        "Not yet a serial number: five digits, the first 1 to 9.\n",
+        "closed without OK, entry \"5432\"", "The TMV540 answered: 01234\n[answer: OK, entry \"54321\"]"})
+    EXPECT_NE(text.find(part), std::string::npos) << part << "\nin\n" << text;
 }
 
 TEST_F(SnDialogTest, EachShowingStartsEmptyWithTheFieldTakingTheKeys) {

@@ -13,6 +13,7 @@
 #include "ui/Unit2.h"
 #include "ui/Update_unit1.h"
 #include "ui/status_strip.h"
+#include "ui/window_settings.h"
 #include "window_fixture.h"
 
 namespace {
@@ -75,6 +76,32 @@ TEST_F(UpdateTest, EscapeOnTheSerialNumberDialogCancelsAndWritesNothing) {
   EXPECT_TRUE(Log(form).contains("Update Canceled.")) << Log(form).toStdString();
   EXPECT_EQ(instrument->memory().serial_number, "01234");
   for (const sim::Received& item : instrument->Received()) EXPECT_FALSE(item.text.starts_with("SNUM")) << item.text;
+}
+
+// A mistyped or missing device is an everyday slip: the operator is told and picks again, without
+// starting the program again.
+TEST_F(UpdateTest, APortPickedAfterOneThatCannotBeOpenedOpens) {
+  auto instrument = StartInstrument(sim::Options{});
+  // No to erasing the firmware ends the update once the port has opened.
+  ModalAnswerer answerer([](QWidget* modal) {
+    ModalAnswerer::Press(modal->windowTitle() == "Erase TMV540 Firmware?" ? Qt::Key_Escape : Qt::Key_Return)(modal);
+  });
+  TForm1 form;
+  SnDialog = new TSnDialog(&form);
+  form.show();
+  form.N21->trigger();
+  EXPECT_EQ(Worker, nullptr);
+  form.N11->trigger();
+  ASSERT_NE(Worker, nullptr);
+  ASSERT_TRUE(RunLoopUntil([] { return Worker == nullptr; })) << Log(form).toStdString();
+
+  QStringList captions;
+  for (const auto& window : answerer.Windows()) captions << window.caption;
+  EXPECT_EQ(captions, QStringList({"Update TMV540 firmware?", "Prepare your system", "Port not opened",
+                                   "Erase TMV540 Firmware?"}));
+  EXPECT_TRUE(Log(form).contains(QString::fromStdString("Opened " + instrument->Path()))) << Log(form).toStdString();
+  EXPECT_FALSE(screen.Ended());
+  EXPECT_EQ(LastDevice(), instrument->Path());
 }
 
 TEST_F(UpdateTest, StripUnderTheLogFollowsTheRunningUpdate) {

@@ -14,7 +14,7 @@
 #include "platform/clock.h"
 #include "ui/Unit2.h"
 #include "ui/Update_unit1.h"
-#include "ui/last_device.h"
+#include "ui/window_settings.h"
 
 WindowTest::WindowTest() : screen(WindowWidgets()) {}
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QPlainTextEdit>
@@ -59,6 +60,13 @@ int QtOperator::ChooseFromList(std::string_view caption, std::string_view text, 
 }
 
 std::string QtOperator::SerialNumberEntry() { return SystemText(widgets_.serialNumberEdit()->text()); }
+
+std::string QtOperator::SerialNumberDialogText() {
+  QStringList lines;
+  for (const QLabel* label : widgets_.serialNumberDialog()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+    if (!label->text().isEmpty()) lines << label->text();
+  return SystemText(lines.join(QLatin1Char('\n')));
+}
 
 void QtOperator::EndApplication() {
   ended_ = true;

@@ -35,6 +35,8 @@ class QtOperator final : public Operator {
   bool ShowSerialNumberDialog() override;
   int ChooseFromList(std::string_view caption, std::string_view text, const std::vector<std::string>& items) override;
   std::string SerialNumberEntry() override;
+  // The dialog's labels that say something, in the order they were created.
+  std::string SerialNumberDialogText() override;
   void EndApplication() override;
   void ShowProgress(const Progress& progress) override;
 

@@ -1,13 +1,15 @@
 // Renders the window in the middle of an update against the simulated instrument, for the
 // README: the program's own window, log and boxes, so the picture stays true as they change.
-// Usage: window_screenshot <png file>. Every box is answered as an operator would (its first
-// button); the picture is taken once the firmware transfer is under way.
+// Usage: window_screenshot <png file> <menus file>. Every box is answered as an operator would
+// (its first button); the picture is taken once the firmware transfer is under way. The menus
+// file describes the window's menus as they were, for the test that keeps the picture current.
 #include <stdlib.h>
 
 #include <QAbstractButton>
 #include <QDir>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QSaveFile>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -21,6 +23,7 @@
 #include "platform/qt/qt_operator.h"
 #include "ui/Unit2.h"
 #include "ui/Update_unit1.h"
+#include "window_menus.h"
 
 namespace {
 
@@ -35,11 +38,12 @@ void AnswerWithFirstButton() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: window_screenshot <png file>\n";
+  if (argc != 3) {
+    std::cerr << "usage: window_screenshot <png file> <menus file>\n";
     return 2;
   }
   const QString output = QDir::current().absoluteFilePath(QString::fromLocal8Bit(argv[1]));
+  const QString menusOutput = QDir::current().absoluteFilePath(QString::fromLocal8Bit(argv[2]));
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   platform::Application app(argc, argv);
   // At the protocol's real pace, so the strip shows the bar and the time left an operator sees:
@@ -70,6 +74,7 @@ int main(int argc, char** argv) {
 
   TForm1 form;
   SnDialog = new TSnDialog(&form);
+  const QByteArray menus = DescribeMenus(*form.MainMenu1).toUtf8();
   form.show();
   form.N11->trigger();
 
@@ -78,8 +83,12 @@ int main(int argc, char** argv) {
   QObject::connect(&watch, &QTimer::timeout, [&] {
     if (!form.Memo1->toPlainText().contains(QLatin1String(Moment))) return;
     watch.stop();
-    status = form.grab().save(output) ? 0 : 1;
-    if (status != 0) std::cerr << "Cannot write " << output.toStdString() << '\n';
+    // The menus file goes with the picture: written only once the picture is.
+    QSaveFile menusFile(menusOutput);
+    const bool written = form.grab().save(output) && menusFile.open(QIODevice::WriteOnly) &&
+                         menusFile.write(menus) == menus.size() && menusFile.commit();
+    if (!written) std::cerr << "Cannot write " << output.toStdString() << " and " << menusOutput.toStdString() << '\n';
+    status = written ? 0 : 1;
     QApplication::quit();
   });
   watch.start(20);

@@ -1,0 +1,20 @@
+#include "ui/window_settings.h"
+
+#include <QSettings>
+
+namespace {
+
+constexpr char LastDeviceKey[] = "port/last";
+constexpr char VerifySettingsKey[] = "options/verifySettings";
+
+QSettings Settings() { return QSettings(QStringLiteral("tmv540-update")); }
+
+}  // namespace
+
+std::string LastDevice() { return Settings().value(LastDeviceKey).toString().toStdString(); }
+
+void RememberDevice(const std::string& name) { Settings().setValue(LastDeviceKey, QString::fromStdString(name)); }
+
+bool VerifySettingsChosen() { return Settings().value(VerifySettingsKey, true).toBool(); }
+
+void ChooseVerifySettings(bool on) { Settings().setValue(VerifySettingsKey, on); }
