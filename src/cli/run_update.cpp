@@ -89,6 +89,7 @@ int RunUpdate(const CliOptions& options) {
 
   Ending ending{ExitCancelled, "cancelled by the operator"};
   if (AskStartUpQuestions() && !interrupts.StopRequested()) {
+    transcript.Create();
     LogAppend(Banner);
     LogAppend(transcript.Notice());
     PortName = options.port;
