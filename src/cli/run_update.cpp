@@ -98,6 +98,7 @@ int RunUpdate(const CliOptions& options) {
                           {.answerDefaults = options.yes,
                            .rows = size.ws_row,
                            .columns = size.ws_col,
+                           .port = options.port,
                            .stopRequested = [&interrupts] { return interrupts.StopRequested(); }});
   platform::InstallOperator(&screen);
 

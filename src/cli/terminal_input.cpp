@@ -57,7 +57,9 @@ TerminalInput::Obstacle TerminalInput::CannotAnswer() const {
 }
 
 void TerminalInput::ShowOnTerminal(std::string_view text) {
-  while (showFd_ >= 0 && !text.empty() && !InBackground()) {
+  // Also from the background: what the operator must do at the instrument has to reach them, and
+  // with SIGTTOU ignored the terminal takes it.
+  while (showFd_ >= 0 && !text.empty()) {
     const ssize_t n = write(showFd_, text.data(), text.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;

@@ -32,7 +32,7 @@ class TerminalInput {
   // they are typed.
   bool EchoedOnOutput() const { return echoedOnOutput_; }
   // Shows `text` on the terminal the answers are typed on, when that is not standard output (whose
-  // copy may go to a file).
+  // copy may go to a file), even from the background.
   void ShowOnTerminal(std::string_view text);
 
  private:

@@ -22,6 +22,8 @@ constexpr std::string_view WindowRestartHint = "\r\nIf you need to restart TMV U
 constexpr std::string_view TerminalRestartHint = "\r\nTo try again, run tmv540-update again.";
 
 constexpr char AbortedUploadCaption[] = "Aborted upload?";
+// What follows a stop question that nobody answered.
+constexpr char StopAgain[] = "Ctrl-C (SIGINT) once more stops the update";
 constexpr char SerialNumberCaption[] = "Serial Number Entry";
 
 struct Button {
@@ -110,7 +112,7 @@ class TerminalOperator::Asking {
     ++screen_.questions_;
   }
   ~Asking() {
-    if (--screen_.asking_ == 0 && !screen_.held_.empty()) screen_.Print(std::exchange(screen_.held_, {}));
+    if (--screen_.asking_ == 0) screen_.Log(std::exchange(screen_.held_, {}), std::exchange(screen_.heldForTerminal_, {}));
   }
   Asking(const Asking&) = delete;
   Asking& operator=(const Asking&) = delete;
@@ -140,11 +142,14 @@ void TerminalOperator::StartLine() {
   if (!atLineStart_) Print("\n");
 }
 
-void TerminalOperator::Log(const std::string& text) {
-  if (asking_ > 0)
+void TerminalOperator::Log(const std::string& text, const std::string& forTerminal) {
+  if (asking_ > 0) {
     held_ += text;
-  else
-    Print(text);
+    heldForTerminal_ += forTerminal;
+    return;
+  }
+  Print(text);
+  input_.ShowOnTerminal(forTerminal);
 }
 
 bool TerminalOperator::LogAtLineStart() const { return held_.empty() ? atLineStart_ : held_.back() == '\n'; }
@@ -153,13 +158,14 @@ void TerminalOperator::Highlight(std::string_view instruction) {
   bool ignored = false;
   std::string body = DisplayText(WithoutLeadingBreaks(instruction), ignored);
   while (!body.empty() && body.back() == '\n') body.pop_back();
-  const std::string_view bold = settings_.rows > 0 ? "\033[1m" : "";
-  const std::string_view plain = settings_.rows > 0 ? "\033[0m" : "";
-  std::string framed = LogAtLineStart() ? "\n" : "\n\n";
-  for (const std::string_view part : {bold, InstructionHeader, std::string_view("\n"), std::string_view(body),
-                                      std::string_view("\n"), InstructionFooter, plain, std::string_view("\n")})
-    framed += part;
-  Log(framed);
+  const auto framed = [&](std::string_view header, bool bold) {
+    return std::string(bold ? "\033[1m" : "") + std::string(header) + "\n" + body + "\n" +
+           std::string(InstructionFooter) + (bold ? "\033[0m" : "") + "\n";
+  };
+  Log((LogAtLineStart() ? "\n" : "\n\n") + framed(InstructionHeader, settings_.rows > 0),
+      // The person at the terminal must act on it even when the log goes to a file, and may run
+      // more than one update from there: the terminal's copy names the port.
+      "\n" + framed("*** AT THE INSTRUMENT ON " + settings_.port + " ***", false));
   pendingCr_ = false;
 }
 
@@ -240,11 +246,17 @@ void TerminalOperator::Unanswered(const Question& question) {
     return;
   }
   std::string why = "Not answered: \"" + question.caption + "\": " + OnlyTheOperator(question.caption);
-  why += obstacle == TerminalInput::Obstacle::NoTerminal
-             ? ", and there is no terminal to ask you on. Run tmv540-update on a terminal to answer it."
-             : ", and this run is in the background of its shell, where it cannot ask you. Run tmv540-update in "
-               "the foreground to answer it.";
-  if (!note.empty()) why += " (" + note + ")";
+  const bool noTerminal = obstacle == TerminalInput::Obstacle::NoTerminal;
+  why += noTerminal ? ", and there is no terminal to ask you on."
+                    : ", and this run is in the background of its shell, where it cannot ask you.";
+  // The stop question comes back with the next interrupt; any other question only with a new run.
+  if (question.caption == StopQuestionCaption) {
+    why += " " + note + ".";
+  } else {
+    why += noTerminal ? " Run tmv540-update on a terminal to answer it."
+                      : " Run tmv540-update in the foreground to answer it.";
+    if (!note.empty()) why += " (" + note + ")";
+  }
   StartLine();
   console_.Warn(why + "\n");
   atLineStart_ = true;
@@ -259,7 +271,7 @@ int TerminalOperator::ShowMessageBox(std::string_view text, std::string_view cap
     question.prompt += std::string(1, static_cast<char>(std::toupper(b.letter))) + " = " + b.name + ", ";
   question.prompt += std::string("Enter = ") + preset.name + " > ";
   if (flags & MB_ANSWERNOTUSED) question.note = "the answer changes nothing";
-  question.unansweredNote = caption == StopQuestionCaption ? "Ctrl-C again stops the update" : question.note;
+  question.unansweredNote = caption == StopQuestionCaption ? StopAgain : question.note;
 
   if (settings_.answerDefaults && !NeedsOperator(caption)) {
     StartLine();

@@ -24,6 +24,7 @@ class TerminalOperator final : public platform::Operator {
     bool answerDefaults = false;          // --yes
     int rows = 0;                         // of the terminal on standard output; 0: it is none
     int columns = 0;
+    std::string port;                     // the instrument's, as the command line names it
     std::function<bool()> stopRequested;  // an open question is dropped once this holds
   };
   TerminalOperator(Console& console, TerminalInput& input, Settings settings);
@@ -60,8 +61,9 @@ class TerminalOperator final : public platform::Operator {
   // Prompts once; nothing when no line can come or the run is stopped.
   std::optional<std::string> Ask(const Question& question);
   void Unanswered(const Question& question);
-  // Log text: printed, or held while a question waits.
-  void Log(const std::string& text);
+  // Log text: printed, or held while a question waits. `forTerminal` goes to the terminal the
+  // answers are typed on, when that is not standard output.
+  void Log(const std::string& text, const std::string& forTerminal = {});
   bool LogAtLineStart() const;
   // Printed at once; Show() also on the terminal the answers are typed on.
   void Print(std::string_view text);
@@ -80,5 +82,6 @@ class TerminalOperator final : public platform::Operator {
   int asking_ = 0;    // questions waiting, one inside the other
   int questions_ = 0;  // questions shown so far
   std::string held_;
+  std::string heldForTerminal_;
   bool leftUnanswered_ = false;
 };

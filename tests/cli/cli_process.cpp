@@ -40,7 +40,8 @@ void LeaveTheForeground() {
 
 }  // namespace
 
-CliProcess::CliProcess(const std::vector<std::string>& args, Input input, double timeScale) {
+CliProcess::CliProcess(const std::vector<std::string>& args, Input input, double timeScale,
+                       const std::string& outputFile) {
   if (input != Input::None) {
     winsize size{};
     size.ws_row = 24;
@@ -48,6 +49,7 @@ CliProcess::CliProcess(const std::vector<std::string>& args, Input input, double
     pid_ = forkpty(&fd_, nullptr, nullptr, &size);
     if (pid_ == 0) {
       if (input == Input::Background) LeaveTheForeground();
+      if (!outputFile.empty()) dup2(open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO);
       Exec(args, timeScale);
     }
   } else {

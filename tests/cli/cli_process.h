@@ -12,8 +12,9 @@ class CliProcess {
  public:
   enum class Input { Terminal, Background, None };
 
-  // Starts the program with `args` in `workdir`, its protocol clock at `timeScale`.
-  CliProcess(const std::vector<std::string>& args, Input input, double timeScale);
+  // Starts the program with `args`, its protocol clock at `timeScale`; on a terminal, its standard
+  // output may go to `outputFile` instead, as "> run.txt" sends it.
+  CliProcess(const std::vector<std::string>& args, Input input, double timeScale, const std::string& outputFile = {});
   ~CliProcess();
   CliProcess(const CliProcess&) = delete;
   CliProcess& operator=(const CliProcess&) = delete;

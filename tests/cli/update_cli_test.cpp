@@ -315,7 +315,7 @@ const Ending Endings[] = {
          [](CliProcess& cli) {
            StopQuestionDuringTheBackup(cli);
            cli.Type("\x04");
-           ASSERT_TRUE(cli.WaitFor("(end of input: no answer; Ctrl-C again stops the update)")) << cli.Output();
+           ASSERT_TRUE(cli.WaitFor("(end of input: no answer; Ctrl-C (SIGINT) once more stops the update)")) << cli.Output();
            cli.Type("\x03");
          },
      .shown = {"Stopping the update.", "Result: cancelled by the operator (exit status 1)."}},
@@ -393,6 +393,29 @@ TEST_F(UpdateCli, ABusyPortIsReportedAndEndsWithItsStatus) {
   const std::string holder = "busy, in use by cli_tests (process " + std::to_string(getpid()) + ")";
   EXPECT_NE(cli->Output().find(holder), std::string::npos) << cli->Output();
   EXPECT_NE(cli->Output().find("Couldn't Open COM port. Exiting."), std::string::npos) << cli->Output();
+}
+
+// "--yes > run.txt" with an instrument that waits in its loader: the question only the operator can
+// answer, and then what they must do at the instrument, reach the terminal; the file keeps the
+// record, with the answer taken.
+TEST_F(UpdateCli, TheOperatorsPartReachesTheTerminalWhenTheOutputGoesToAFile) {
+  sim::Options options;
+  options.device.start = sim::Power::Loader;
+  auto instrument = StartInstrument(options);
+  const fs::path record = work_.Path() / "run.txt";
+  CliProcess cli({"--port", line_, "--workdir", work_.Path().string(), "--yes"}, CliProcess::Input::Terminal,
+                 WholeUpdateTimeScale(), record.string());
+  AtBox(cli, "Aborted upload?", "y\n");
+  ASSERT_TRUE(cli.WaitFor("*** AT THE INSTRUMENT ON " + line_ + " ***\r\nUnplug the TMV540")) << cli.Output();
+  cli.Type("\x03");
+  AtBox(cli, "Stop the update?", "y\n");
+  EXPECT_EQ(cli.ExitStatus(), 1) << cli.Output();
+
+  EXPECT_EQ(cli.Output().find("Prepare your system"), std::string::npos) << cli.Output();
+  const std::string file = WorkFile("run.txt");
+  for (const char* line : {"Y = Yes, N = No, Enter = Yes > Yes\n", "*** AT THE INSTRUMENT ***\nUnplug the TMV540",
+                           "Y = Yes, N = No, Enter = No > Yes\n", "Result: cancelled by the operator (exit status 1)."})
+    EXPECT_NE(file.find(line), std::string::npos) << line << " not in\n" << file;
 }
 
 TEST(CliHelp, FitsEightyColumns) {
