@@ -16,6 +16,8 @@ class Console {
   void Write(std::string_view text);
   // Text that places itself on the screen (the status line): it leaves the cursor where it was.
   void Draw(std::string_view text);
+  // The operator's Enter, echoed by the terminal, has started a new line.
+  void LineStarted() { wrap_.LineStarted(); }
   // A message that also goes to standard error when that is not where standard output goes (the
   // terminal of a run whose output is redirected to a file).
   void Warn(std::string_view text);

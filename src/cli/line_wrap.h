@@ -15,6 +15,8 @@ class LineWrap {
   // Escape sequences and the trailing bytes of UTF-8 characters take no room; a tab takes the
   // room to the next multiple of 8.
   std::string operator()(std::string_view text);
+  // The cursor went back to the line's start without our text: the operator's Enter.
+  void LineStarted() { column_ = 0; }
 
  private:
   enum class State { Text, Escape, ControlSequence };

@@ -19,7 +19,7 @@ constexpr std::string_view InstructionFooter = "**************************";
 
 // The engine's last line names the window's port menu; a terminal has none.
 constexpr std::string_view WindowRestartHint = "\r\nIf you need to restart TMV Update, re-select the COM port.";
-constexpr std::string_view TerminalRestartHint = "\r\nTo try again, run tmv540-update again.";
+constexpr std::string_view TerminalRestartHint = "\r\nIf you need to start over, run tmv540-update again.";
 
 constexpr char AbortedUploadCaption[] = "Aborted upload?";
 // What follows a stop question that nobody answered.
@@ -203,7 +203,10 @@ std::optional<std::string> TerminalOperator::Ask(const Question& question) {
     Show(question.shown + question.prompt);
   });
   // The operator's Enter has ended the line on the screen.
-  if (line && input_.EchoedOnOutput()) atLineStart_ = true;
+  if (line && input_.EchoedOnOutput()) {
+    atLineStart_ = true;
+    console_.LineStarted();
+  }
   return line;
 }
 

@@ -156,7 +156,7 @@ TEST_F(UpdateCli, AWholeUpdateOnATerminalCarriesEverythingAcross) {
   EXPECT_NE(cli->Output().find("Verified: serial number, 38 of 38 calibration constants and "), std::string::npos);
   // Each of the two instructions framed once; the last line speaks of this program, not of a menu.
   EXPECT_EQ(Count(cli->Output(), "*** AT THE INSTRUMENT ***"), 2u) << cli->Output();
-  EXPECT_NE(cli->Output().find("To try again, run tmv540-update again."), std::string::npos);
+  EXPECT_NE(cli->Output().find("If you need to start over, run tmv540-update again."), std::string::npos);
   EXPECT_EQ(cli->Output().find("re-select the COM port"), std::string::npos);
   // Nothing reaches the last of the 80 columns, not even the settings backup's 226 dots.
   for (const std::string& line : ScreenLines(cli->Output())) EXPECT_LE(line.size(), 79u) << line;
