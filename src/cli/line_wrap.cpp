@@ -18,9 +18,10 @@ std::string LineWrap::operator()(std::string_view text) {
       state_ = State::Escape;
     } else if (c == '\n' || c == '\r') {
       column_ = 0;
-    } else if (const int width = c == '\t' ? TabWidth - column_ % TabWidth : (byte & 0xC0) == 0x80 ? 0 : 1;
-               width > 0) {
-      if (column_ + width > room_) {
+    } else {
+      // A UTF-8 character's trailing bytes share its column.
+      const int width = c == '\t' ? TabWidth - column_ % TabWidth : (byte & 0xC0) == 0x80 ? 0 : 1;
+      if (width > 0 && column_ + width > room_) {
         out += '\n';
         column_ = 0;
       }

@@ -92,8 +92,7 @@ int RunUpdate(const CliOptions& options) {
   Console console(size.ws_col);
   // --yes asks only what it cannot answer itself, and only a person can answer that: on the
   // terminal, whatever standard input holds.
-  TerminalInput input(options.yes ? TerminalInput::Source::ControllingTerminal
-                                  : TerminalInput::Source::StandardInput);
+  TerminalInput input(options.yes ? TerminalInput::Source::ControllingTerminal : TerminalInput::Source::StandardInput);
   TerminalOperator screen(console, input,
                           {.answerDefaults = options.yes,
                            .rows = size.ws_row,

@@ -95,11 +95,12 @@ std::optional<std::string> TerminalInput::ReadLine(const std::function<bool()>& 
     if (fds[0].revents) {
       char chunk[256];
       const ssize_t n = read(fd_, chunk, sizeof chunk);
-      if (n > 0)
-        pending_.append(chunk, static_cast<std::size_t>(n));
       // A read refused to a run just sent to the background is no end: the next round says why.
-      else if (n == 0 || (errno != EINTR && errno != EAGAIN && !(errno == EIO && InBackground())))
+      if (n > 0) {
+        pending_.append(chunk, static_cast<std::size_t>(n));
+      } else if (n == 0 || (errno != EINTR && errno != EAGAIN && !(errno == EIO && InBackground()))) {
         ended_ = true;
+      }
     }
   }
 }

@@ -112,7 +112,8 @@ class TerminalOperator::Asking {
     ++screen_.questions_;
   }
   ~Asking() {
-    if (--screen_.asking_ == 0) screen_.Log(std::exchange(screen_.held_, {}), std::exchange(screen_.heldForTerminal_, {}));
+    if (--screen_.asking_ == 0)
+      screen_.Log(std::exchange(screen_.held_, {}), std::exchange(screen_.heldForTerminal_, {}));
   }
   Asking(const Asking&) = delete;
   Asking& operator=(const Asking&) = delete;
@@ -158,14 +159,19 @@ void TerminalOperator::Highlight(std::string_view instruction) {
   bool ignored = false;
   std::string body = DisplayText(WithoutLeadingBreaks(instruction), ignored);
   while (!body.empty() && body.back() == '\n') body.pop_back();
-  const auto framed = [&](std::string_view header, bool bold) {
-    return std::string(bold ? "\033[1m" : "") + std::string(header) + "\n" + body + "\n" +
-           std::string(InstructionFooter) + (bold ? "\033[0m" : "") + "\n";
+  const auto framed = [&](std::string_view lead, std::string_view header, bool bold) {
+    std::string text(lead);
+    const std::string_view on = bold ? "\033[1m" : "";
+    const std::string_view off = bold ? "\033[0m" : "";
+    for (const std::string_view part : {on, header, std::string_view("\n"), std::string_view(body),
+                                        std::string_view("\n"), InstructionFooter, off, std::string_view("\n")})
+      text += part;
+    return text;
   };
-  Log((LogAtLineStart() ? "\n" : "\n\n") + framed(InstructionHeader, settings_.rows > 0),
-      // The person at the terminal must act on it even when the log goes to a file, and may run
-      // more than one update from there: the terminal's copy names the port.
-      "\n" + framed("*** AT THE INSTRUMENT ON " + settings_.port + " ***", false));
+  // The person at the terminal must act on it even when the log goes to a file, and may run more
+  // than one update from there: the terminal's copy names the port.
+  Log(framed(LogAtLineStart() ? "\n" : "\n\n", InstructionHeader, settings_.rows > 0),
+      framed("\n", std::string("*** AT THE INSTRUMENT ON ") + settings_.port + " ***", false));
   pendingCr_ = false;
 }
 
@@ -188,7 +194,9 @@ void TerminalOperator::WriteStatus(std::string_view text) {
     return;
   }
   // Without a terminal the status is a line of the log's own.
-  Log((LogAtLineStart() ? "" : "\n") + std::string(text));
+  std::string line(LogAtLineStart() ? 0 : 1, '\n');
+  line += text;
+  Log(line);
 }
 
 std::optional<std::string> TerminalOperator::Ask(const Question& question) {

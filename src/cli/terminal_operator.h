@@ -21,8 +21,8 @@
 class TerminalOperator final : public platform::Operator {
  public:
   struct Settings {
-    bool answerDefaults = false;          // --yes
-    int rows = 0;                         // of the terminal on standard output; 0: it is none
+    bool answerDefaults = false;  // --yes
+    int rows = 0;                 // of the terminal on standard output; 0: it is none
     int columns = 0;
     std::string port;                     // the instrument's, as the command line names it
     std::function<bool()> stopRequested;  // an open question is dropped once this holds
@@ -79,7 +79,7 @@ class TerminalOperator final : public platform::Operator {
   std::string entry_;
   bool atLineStart_ = true;
   bool pendingCr_ = false;
-  int asking_ = 0;    // questions waiting, one inside the other
+  int asking_ = 0;     // questions waiting, one inside the other
   int questions_ = 0;  // questions shown so far
   std::string held_;
   std::string heldForTerminal_;

@@ -57,8 +57,7 @@ std::chrono::system_clock::time_point TranscriptNow() { return std::chrono::syst
 // is written, even if the run dies; until the file exists, the lines are held.
 class TranscriptFile::Tee final : public std::streambuf {
  public:
-  Tee(std::ostream* console, std::function<void(int error)> failed)
-      : console_(console), failed_(std::move(failed)) {}
+  Tee(std::ostream* console, std::function<void(int error)> failed) : console_(console), failed_(std::move(failed)) {}
   ~Tee() override {
     if (fd_ >= 0) close(fd_);
   }
@@ -162,8 +161,7 @@ void TranscriptFile::Create() {
     if (fd < 0 && error != EEXIST) break;
   }
   if (fd < 0) {
-    notice_ =
-        "\r\nNo transcript file could be created in " + folder_.string() + ": " + std::strerror(error) + ".\r\n";
+    notice_ = "\r\nNo transcript file could be created in " + folder_.string() + ": " + std::strerror(error) + ".\r\n";
     return;
   }
   SetCurrent(path_);

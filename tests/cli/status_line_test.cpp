@@ -3,14 +3,13 @@
 // it writes a plain line now and then. And the log's lines, broken before the last column.
 #include "cli/status_line.h"
 
-#include "cli/line_wrap.h"
-
 #include <gtest/gtest.h>
 
 #include <sstream>
-
 #include <string>
 #include <vector>
+
+#include "cli/line_wrap.h"
 
 namespace {
 
@@ -125,9 +124,8 @@ TEST(LineWrap, EscapesAndTheTailsOfUtf8CharactersTakeNoRoomAndATabRunsToItsStop)
   LineWrap wrap(20);
   const std::string shown = wrap("\033[1m*** AT THE INSTRUMENT ***\033[0m\n\t1) Push the POWER button.\n\xC2\xB5" +
                                  std::string(18, 'm') + "\n");
-  EXPECT_EQ(shown,
-            "\033[1m*** AT THE INSTRUME\nNT ***\033[0m\n\t1) Push the\n POWER button.\n\xC2\xB5" + std::string(18, 'm') +
-                "\n");
+  EXPECT_EQ(shown, "\033[1m*** AT THE INSTRUME\nNT ***\033[0m\n\t1) Push the\n POWER button.\n\xC2\xB5" +
+                       std::string(18, 'm') + "\n");
 }
 
 TEST(LineWrap, NothingIsBrokenWithoutATerminal) {

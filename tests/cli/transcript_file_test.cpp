@@ -194,10 +194,10 @@ TEST(TranscriptFile, AWriteThatFailsLaterIsLoggedAndNothingIsWrittenAfterTheGap)
   platform::ServeUiRequests();
   platform::SetTranscript(nullptr);
 
-  EXPECT_TRUE(std::regex_match(file.Notice(),
-                               std::regex("\r\nThe transcript file " + file.Path().string() +
-                                          R"( could not be written from \d\d:\d\d:\d\d on: File too large\. It ends there\.)"
-                                          "\r\n")))
+  EXPECT_TRUE(std::regex_match(
+      file.Notice(), std::regex("\r\nThe transcript file " + file.Path().string() +
+                                R"( could not be written from \d\d:\d\d:\d\d on: File too large\. It ends there\.)"
+                                "\r\n")))
       << file.Notice();
   // The log says so, once; the console keeps everything; the file stops where the disk was full.
   EXPECT_TRUE(op.Log().ends_with(file.Notice())) << op.Log();

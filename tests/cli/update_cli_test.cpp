@@ -315,7 +315,8 @@ const Ending Endings[] = {
          [](CliProcess& cli) {
            StopQuestionDuringTheBackup(cli);
            cli.Type("\x04");
-           ASSERT_TRUE(cli.WaitFor("(end of input: no answer; Ctrl-C (SIGINT) once more stops the update)")) << cli.Output();
+           ASSERT_TRUE(cli.WaitFor("(end of input: no answer; Ctrl-C (SIGINT) once more stops the update)"))
+               << cli.Output();
            cli.Type("\x03");
          },
      .shown = {"Stopping the update.", "Result: cancelled by the operator (exit status 1)."}},
@@ -330,8 +331,7 @@ const Ending Endings[] = {
            const std::string& output = cli.Output();
            const std::string asked = output.substr(output.rfind(BoxOpens("Stop the update?")));
            EXPECT_EQ(Count(asked, "Y = Yes, N = No, Enter = No > "), 1u) << asked;
-           EXPECT_NE(WithoutStatusLine(asked).find("Y = Yes, N = No, Enter = No > n\r\n"), std::string::npos)
-               << asked;
+           EXPECT_NE(WithoutStatusLine(asked).find("Y = Yes, N = No, Enter = No > n\r\n"), std::string::npos) << asked;
            cli.Type("\x03");
            ASSERT_TRUE(cli.WaitFor(BoxOpens("Stop the update?"))) << cli.Output();
            cli.Type("\x03");
