@@ -1,11 +1,17 @@
 #include "cli/cli_main.h"
 
 #include <QCoreApplication>
+#include <csignal>
 
 #include "cli/options.h"
 #include "cli/run_update.h"
 
 int CliMain(int argc, char** argv) {
+  // A reader of standard output that goes away must not end an update: a write then fails and
+  // the output stops there. A run in the background of its shell keeps writing to the terminal
+  // even where the terminal stops background writers ("stty tostop"), and a read it should not
+  // make fails instead of stopping it; its questions are refused before they would wait unseen.
+  for (const int s : {SIGPIPE, SIGTTOU, SIGTTIN}) std::signal(s, SIG_IGN);
   QCoreApplication app(argc, argv);
   int exitStatus = ExitFinished;
   const auto options = ParseCommandLine(argc, argv, exitStatus);

@@ -15,7 +15,7 @@
 Interrupts::Interrupts() {
   sigset_t signals;
   sigemptyset(&signals);
-  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, s);
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGCONT}) sigaddset(&signals, s);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   signalFd_ = signalfd(-1, &signals, SFD_CLOEXEC);
   quitFd_ = eventfd(0, EFD_CLOEXEC);
@@ -39,6 +39,9 @@ void Interrupts::Watch() {
     if (read(signalFd_, &info, sizeof info) != sizeof info) continue;
     if (info.ssi_signo == SIGINT)
       platform::PostToUiThread([this] { OnInterrupt(); });
+    else if (info.ssi_signo == SIGCONT)
+      // Continued, perhaps in the background now: an open question looks again whom it can ask.
+      platform::PostToUiThread([] {});
     else
       platform::PostToUiThread([this] { stop_ = true; });
   }
@@ -50,7 +53,8 @@ void Interrupts::OnInterrupt() {
     stop_ = true;
     return;
   }
-  if (MessageBox(StopQuestion(), StopQuestionCaption(), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES)
-    stop_ = true;
-  unanswered_ = 0;
+  const int answer = MessageBox(StopQuestion(), StopQuestionCaption(), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+  if (answer == IDYES) stop_ = true;
+  // Left unanswered (the input has ended, or nobody can be asked), the next Ctrl-C stops at once.
+  if (answer == IDNO) unanswered_ = 0;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Ctrl-C, as the window's close: while an update is underway the operator is asked first, and a
-// second Ctrl-C stops without asking; before that, Ctrl-C stops at once. A hang-up (the SSH
-// session is gone) or a termination request stops at once, since nobody is left to answer.
+// second Ctrl-C before the answer No, or after a question nobody could answer, stops without
+// asking; before the update is underway, Ctrl-C stops at once. A hang-up (the SSH session is gone)
+// or a termination request stops at once, since nobody is left to answer.
 #include <thread>
 
 class Interrupts {

@@ -8,19 +8,23 @@
 
 namespace {
 
+// Every line of --help fits 80 columns.
 constexpr char Description[] =
-    "Replaces the firmware of a TMV540 vacuum gauge controller over an RS-232 line and carries its\n"
-    "calibration and settings across, as the TMV540 Update window does. The log and every question\n"
-    "appear on the terminal; answer a question with the letter of a button, or Enter for its default;\n"
-    "Ctrl-C asks before it stops a running update. The backups tmv-cal.txt and tmv-ste.txt and a\n"
-    "transcript of the run, tmv-update-<date>-<time>.log, go to the working directory.";
+    "Replaces the firmware of a TMV540 vacuum gauge controller over an RS-232 line\n"
+    "and carries its calibration and settings across, as the TMV540 Update window\n"
+    "does. The log and every question appear on the terminal; answer a question with\n"
+    "the letter of a button, or Enter for its default. Ctrl-C asks before it stops a\n"
+    "running update. The backups tmv-cal.txt and tmv-ste.txt and a transcript of\n"
+    "the run, tmv-update-<date>-<time>.log, go to the working directory.";
 
 constexpr char Epilogue[] =
     "\nExit status:\n"
-    "  0  the update finished (and the instrument's memory was verified, where the update verifies it)\n"
-    "  1  cancelled by the operator: No or Cancel, end of input at a question, or Ctrl-C\n"
+    "  0  the update finished (and the instrument's memory was verified, where the\n"
+    "     update verifies it)\n"
+    "  1  cancelled: No or Cancel, or Ctrl-C; or a question nobody could answer (end\n"
+    "     of input, no terminal, or a run in the background of its shell)\n"
     "  2  a mistake on the command line\n"
-    "  3  the port could not be opened\n"
+    "  3  the port could not be opened, or it is this program's own terminal\n"
     "  4  no reply, or a wrong one, from the instrument\n"
     "  5  a file could not be written or read\n"
     "  6  the instrument's memory did not verify after the update\n"
@@ -29,6 +33,12 @@ constexpr char Epilogue[] =
     "  tmv540-update --port /dev/ttyUSB0 --workdir gauge-a --yes > gauge-a/run.txt &\n"
     "  tmv540-update --port /dev/ttyUSB1 --workdir gauge-b --yes > gauge-b/run.txt &\n"
     "  wait\n";
+
+// Qt names the program as it was started, a path of any length: the help names it as installed.
+QString HelpText(const QCommandLineParser& parser) {
+  QString text = parser.helpText();
+  return QStringLiteral("Usage: tmv540-update [options]") + text.mid(text.indexOf(QLatin1Char('\n')));
+}
 
 }  // namespace
 
@@ -49,8 +59,10 @@ std::optional<CliOptions> ParseCommandLine(int argc, char** argv, int& exitStatu
                                    QStringLiteral("DIR"));
   const QCommandLineOption yes(
       {QStringLiteral("y"), QStringLiteral("yes")},
-      QStringLiteral("Answer the program's questions with their defaults, for unattended runs. \"Aborted upload?\" "
-                     "and the serial number are still asked on a terminal; without one the run ends there."));
+      QStringLiteral("Answer the program's questions with their defaults, for unattended runs. \"Aborted upload?\", "
+                     "the serial number, the choice of backup and the stop question are still asked, on the "
+                     "terminal even when the output is redirected; without one, or in the background, the run "
+                     "ends there."));
   const QCommandLineOption listPorts(QStringLiteral("list-ports"),
                                      QStringLiteral("List the serial devices of this computer and what identifies "
                                                     "them, one per line, and end."));
@@ -65,7 +77,7 @@ std::optional<CliOptions> ParseCommandLine(int argc, char** argv, int& exitStatu
   };
   if (!parser.parse(arguments)) return fail(parser.errorText());
   if (parser.isSet(help)) {
-    std::printf("%s%s", qPrintable(parser.helpText()), Epilogue);
+    std::printf("%s%s", qPrintable(HelpText(parser)), Epilogue);
     exitStatus = ExitFinished;
     return std::nullopt;
   }

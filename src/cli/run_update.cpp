@@ -9,7 +9,9 @@
 #include <string>
 #include <system_error>
 
+#include "cli/console.h"
 #include "cli/interrupts.h"
+#include "cli/own_terminal.h"
 #include "cli/status_line.h"
 #include "cli/terminal_input.h"
 #include "cli/terminal_operator.h"
@@ -17,6 +19,7 @@
 #include "engine/port_connection.h"
 #include "engine/start_up.h"
 #include "platform/qt/port_list.h"
+#include "platform/serial.h"
 #include "platform/transcript_file.h"
 #include "platform/ui_thread.h"
 
@@ -77,22 +80,34 @@ int RunUpdate(const CliOptions& options) {
       return ExitFileError;
     }
   }
+  // The port is opened in raw mode: the operator's own terminal would be lost to the run.
+  if (const std::string device = ComDevicePath(options.port.c_str()); IsOwnTerminal(device)) {
+    std::fprintf(stderr,
+                 "tmv540-update: %s is this program's own terminal, not the instrument's port. Give the "
+                 "instrument's device (tmv540-update --list-ports lists them).\n",
+                 options.port.c_str());
+    return ExitPortNotOpened;
+  }
   platform::MarkUiThread();
   platform::TranscriptFile transcript(nullptr, std::filesystem::current_path());
   platform::SetTranscript(&transcript.Stream());
 
   const winsize size = TerminalSize();
-  TerminalInput input;
-  StatusLine status([](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }, size.ws_row,
-                    size.ws_col);
-  TerminalOperator screen(input, status,
-                          {.answerDefaults = options.yes, .terminal = size.ws_row > 0, .stopRequested = [&interrupts] {
-                             return interrupts.StopRequested();
-                           }});
+  Console console(size.ws_col);
+  // --yes asks only what it cannot answer itself, and only a person can answer that: on the
+  // terminal, whatever standard input holds.
+  TerminalInput input(options.yes ? TerminalInput::Source::ControllingTerminal : TerminalInput::Source::StandardInput);
+  TerminalOperator screen(console, input,
+                          {.answerDefaults = options.yes,
+                           .rows = size.ws_row,
+                           .columns = size.ws_col,
+                           .port = options.port,
+                           .stopRequested = [&interrupts] { return interrupts.StopRequested(); }});
   platform::InstallOperator(&screen);
 
   Ending ending{ExitCancelled, "cancelled by the operator"};
   if (AskStartUpQuestions() && !interrupts.StopRequested()) {
+    transcript.Create();
     LogAppend(Banner);
     LogAppend(transcript.Notice());
     PortName = options.port;
@@ -104,8 +119,12 @@ int RunUpdate(const CliOptions& options) {
     StopWorker();
     if (!stopped) ending = EndingOf(Outcome);
   }
-  screen.Print(std::string("\n\nResult: ") + ending.meaning + " (exit status " + std::to_string(ending.status) +
-               ").\n");
+  if (ending.status == ExitCancelled && !interrupts.StopRequested() && screen.LeftUnanswered())
+    ending.meaning = "cancelled at a question nobody could answer";
+  // Whatever is still to be logged (a transcript file that failed at the end) comes before the result.
+  platform::ServeUiRequests();
+  LogAppend(std::string("\r\n\r\nResult: ") + ending.meaning + " (exit status " + std::to_string(ending.status) +
+            ").\r\n");
   platform::SetTranscript(nullptr);
   platform::InstallOperator(nullptr);
   return ending.status;

@@ -6,19 +6,37 @@
 namespace {
 
 constexpr int BarWidth = 20;
+constexpr int ShortBarWidth = 10;
 
 // The stage is what comes before the step's colon ("Backup" of "Backup: settings 113 of 226").
 std::string StageOf(const std::string& step) { return step.substr(0, step.find(':')); }
 
 int Percent(double done) { return static_cast<int>(std::floor(std::clamp(done, 0.0, 1.0) * 100)); }
 
-std::string Bar(double done) {
-  const int filled = Percent(done) * BarWidth / 100;
-  return std::string("[") + std::string(filled, '#') + std::string(BarWidth - filled, '.') + "]";
+std::string Bar(double done, int width) {
+  const int filled = Percent(done) * width / 100;
+  return std::string("[") + std::string(filled, '#') + std::string(width - filled, '.') + "]";
 }
 
 std::string Summary(const platform::Progress& p) {
   return std::to_string(Percent(p.done)) + "%, " + MinutesAndSeconds(p.secondsLeft) + " left";
+}
+
+// The longest form that fits in `room` columns: a narrower bar, then none, then the stage without
+// its step, then the share and time alone. Words are dropped whole, never cut.
+std::string Fitted(const platform::Progress& p, int room) {
+  const std::string summary = Summary(p);
+  const std::string forms[] = {
+      Bar(p.done, BarWidth) + " " + summary + "  " + p.step,
+      Bar(p.done, ShortBarWidth) + " " + summary + "  " + p.step,
+      summary + "  " + p.step,
+      summary + "  " + StageOf(p.step),
+      summary,
+      std::to_string(Percent(p.done)) + "%",
+  };
+  for (const std::string& form : forms)
+    if (room <= 0 || static_cast<int>(form.size()) <= room) return form;
+  return {};
 }
 
 }  // namespace
@@ -55,7 +73,7 @@ void StatusLine::Show(const platform::Progress& p) {
     write_(std::string("\n\0337\033[1;") + std::to_string(rows_ - 1) + "r\0338\033[1A");
     reserved_ = true;
   }
-  std::string line = Bar(p.done) + " " + Summary(p) + "  " + p.step;
-  if (columns_ > 0 && static_cast<int>(line.size()) > columns_ - 1) line.resize(static_cast<std::size_t>(columns_ - 1));
+  // The last column stays free: a character there would leave the cursor waiting to wrap.
+  const std::string line = Fitted(p, columns_ - 1);
   write_(std::string("\0337\033[") + std::to_string(rows_) + ";1H\033[2K" + line + "\0338");
 }

@@ -1,5 +1,6 @@
 #include "cli/terminal_input.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -8,18 +9,62 @@
 #include <cstdint>
 #include <utility>
 
+#include "cli/own_terminal.h"
 #include "platform/ui_thread.h"
 
-TerminalInput::TerminalInput() : wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), terminal_(isatty(STDIN_FILENO)) {
+TerminalInput::TerminalInput(Source source) : wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
   platform::SetUiWakeHook([fd = wakeFd_] {
     const std::uint64_t one = 1;
     (void)!write(fd, &one, sizeof one);
   });
+  if (source == Source::ControllingTerminal) {
+    fd_ = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ownFd_ = fd_ >= 0;
+  } else {
+    fd_ = STDIN_FILENO;
+  }
+  const auto device = TerminalDevice(fd_);
+  terminal_ = device.has_value();
+  echoedOnOutput_ = terminal_ && device == TerminalDevice(STDOUT_FILENO);
+  if (!terminal_ || echoedOnOutput_) return;
+  if (ownFd_) {
+    showFd_ = fd_;
+  } else if (const char* name = ttyname(fd_)) {
+    showFd_ = open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  }
 }
 
 TerminalInput::~TerminalInput() {
   platform::SetUiWakeHook(nullptr);
   close(wakeFd_);
+  if (showFd_ >= 0 && showFd_ != fd_) close(showFd_);
+  if (ownFd_) close(fd_);
+}
+
+bool TerminalInput::InBackground() const {
+  // Only the foreground process group may read a controlling terminal; any other reader would be
+  // stopped (or, with SIGTTIN ignored, refused) without a word to the operator.
+  if (!terminal_) return false;
+  const pid_t foreground = tcgetpgrp(fd_);
+  return foreground >= 0 && foreground != getpgrp();
+}
+
+TerminalInput::Obstacle TerminalInput::CannotAnswer() const {
+  if (fd_ < 0) return Obstacle::NoTerminal;
+  if (ended_ && pending_.empty()) return Obstacle::Ended;
+  if (InBackground()) return Obstacle::Background;
+  return Obstacle::None;
+}
+
+void TerminalInput::ShowOnTerminal(std::string_view text) {
+  // Also from the background: what the operator must do at the instrument has to reach them, and
+  // with SIGTTOU ignored the terminal takes it.
+  while (showFd_ >= 0 && !text.empty()) {
+    const ssize_t n = write(showFd_, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
 }
 
 std::optional<std::string> TerminalInput::ReadLine(const std::function<bool()>& dropped,
@@ -37,8 +82,8 @@ std::optional<std::string> TerminalInput::ReadLine(const std::function<bool()>& 
       return std::exchange(pending_, {});
     }
     platform::ServeUiRequests();
-    if (dropped()) return std::nullopt;
-    pollfd fds[] = {{STDIN_FILENO, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    if (dropped() || fd_ < 0 || InBackground()) return std::nullopt;
+    pollfd fds[] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
     if (poll(fds, 2, -1) < 0) continue;
     if (fds[1].revents) {
       std::uint64_t count;
@@ -49,11 +94,13 @@ std::optional<std::string> TerminalInput::ReadLine(const std::function<bool()>& 
     }
     if (fds[0].revents) {
       char chunk[256];
-      const ssize_t n = read(STDIN_FILENO, chunk, sizeof chunk);
-      if (n > 0)
+      const ssize_t n = read(fd_, chunk, sizeof chunk);
+      // A read refused to a run just sent to the background is no end: the next round says why.
+      if (n > 0) {
         pending_.append(chunk, static_cast<std::size_t>(n));
-      else if (n == 0 || (errno != EINTR && errno != EAGAIN))
+      } else if (n == 0 || (errno != EINTR && errno != EAGAIN && !(errno == EIO && InBackground()))) {
         ended_ = true;
+      }
     }
   }
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <cctype>
 #include <cstdlib>
+#include <utility>
 
 #include "engine/backup_archive.h"
 #include "engine/port_connection.h"
@@ -15,6 +16,15 @@ constexpr std::array<std::string_view, 4> InstructionStarts = {"To upload firmwa
 
 constexpr std::string_view InstructionHeader = "*** AT THE INSTRUMENT ***";
 constexpr std::string_view InstructionFooter = "**************************";
+
+// The engine's last line names the window's port menu; a terminal has none.
+constexpr std::string_view WindowRestartHint = "\r\nIf you need to restart TMV Update, re-select the COM port.";
+constexpr std::string_view TerminalRestartHint = "\r\nIf you need to start over, run tmv540-update again.";
+
+constexpr char AbortedUploadCaption[] = "Aborted upload?";
+// What follows a stop question that nobody answered.
+constexpr char StopAgain[] = "Ctrl-C (SIGINT) once more stops the update";
+constexpr char SerialNumberCaption[] = "Serial Number Entry";
 
 struct Button {
   char letter;
@@ -71,166 +81,273 @@ std::string DisplayText(std::string_view bytes, bool& pendingCr) {
   return out;
 }
 
+std::string Framed(std::string_view caption, std::string_view text) {
+  bool ignored = false;
+  std::string box = "\n--- " + std::string(caption) + " ---\n" + DisplayText(text, ignored);
+  if (box.back() != '\n') box += '\n';
+  return box;
+}
+
+// Only the operator can answer these; --yes does not.
+bool NeedsOperator(std::string_view caption) {
+  return caption == StopQuestionCaption() || caption == BackupChoiceCaption || caption == AbortedUploadCaption;
+}
+
+// Why nobody else can answer the question, for the line that says it stays unanswered.
+const char* OnlyTheOperator(std::string_view caption) {
+  if (caption == AbortedUploadCaption) return "only you can say whether an earlier upload was broken off";
+  if (caption == BackupChoiceCaption) return "only you can say whose backup the restore sends back";
+  if (caption == StopQuestionCaption()) return "only you can say whether the update stops";
+  if (caption == SerialNumberCaption) return "the serial number must come from the instrument's rear panel";
+  return "it needs your answer";
+}
+
 }  // namespace
 
-TerminalOperator::TerminalOperator(TerminalInput& input, StatusLine& status, Settings settings)
-    : input_(input), status_(status), settings_(std::move(settings)) {}
+// From the moment a question is shown until it is answered: the log holds its lines meanwhile.
+class TerminalOperator::Asking {
+ public:
+  explicit Asking(TerminalOperator& screen) : screen_(screen) {
+    ++screen_.asking_;
+    ++screen_.questions_;
+  }
+  ~Asking() {
+    if (--screen_.asking_ == 0)
+      screen_.Log(std::exchange(screen_.held_, {}), std::exchange(screen_.heldForTerminal_, {}));
+  }
+  Asking(const Asking&) = delete;
+  Asking& operator=(const Asking&) = delete;
+
+ private:
+  TerminalOperator& screen_;
+};
+
+TerminalOperator::TerminalOperator(Console& console, TerminalInput& input, Settings settings)
+    : console_(console),
+      input_(input),
+      settings_(std::move(settings)),
+      status_([this](std::string_view text) { WriteStatus(text); }, settings_.rows, settings_.columns) {}
 
 void TerminalOperator::Print(std::string_view text) {
   if (text.empty()) return;
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+  console_.Write(text);
   atLineStart_ = text.back() == '\n';
-  printedSincePrompt_ = true;
+}
+
+void TerminalOperator::Show(std::string_view text) {
+  Print(text);
+  input_.ShowOnTerminal(text);
 }
 
 void TerminalOperator::StartLine() {
   if (!atLineStart_) Print("\n");
 }
 
+void TerminalOperator::Log(const std::string& text, const std::string& forTerminal) {
+  if (asking_ > 0) {
+    held_ += text;
+    heldForTerminal_ += forTerminal;
+    return;
+  }
+  Print(text);
+  input_.ShowOnTerminal(forTerminal);
+}
+
+bool TerminalOperator::LogAtLineStart() const { return held_.empty() ? atLineStart_ : held_.back() == '\n'; }
+
 void TerminalOperator::Highlight(std::string_view instruction) {
-  StartLine();
   bool ignored = false;
   std::string body = DisplayText(WithoutLeadingBreaks(instruction), ignored);
   while (!body.empty() && body.back() == '\n') body.pop_back();
-  const std::string_view bold = settings_.terminal ? "\033[1m" : "";
-  const std::string_view plain = settings_.terminal ? "\033[0m" : "";
-  std::string framed = "\n";
-  for (const std::string_view part : {bold, InstructionHeader, std::string_view("\n"), std::string_view(body),
-                                      std::string_view("\n"), InstructionFooter, plain, std::string_view("\n")})
-    framed += part;
-  Print(framed);
+  const auto framed = [&](std::string_view lead, std::string_view header, bool bold) {
+    std::string text(lead);
+    const std::string_view on = bold ? "\033[1m" : "";
+    const std::string_view off = bold ? "\033[0m" : "";
+    for (const std::string_view part : {on, header, std::string_view("\n"), std::string_view(body),
+                                        std::string_view("\n"), InstructionFooter, off, std::string_view("\n")})
+      text += part;
+    return text;
+  };
+  // The person at the terminal must act on it even when the log goes to a file, and may run more
+  // than one update from there: the terminal's copy names the port.
+  Log(framed(LogAtLineStart() ? "\n" : "\n\n", InstructionHeader, settings_.rows > 0),
+      framed("\n", std::string("*** AT THE INSTRUMENT ON ") + settings_.port + " ***", false));
   pendingCr_ = false;
 }
 
 void TerminalOperator::AppendToLog(std::string_view text) {
-  if (IsInstruction(text)) {
+  if (text == WindowRestartHint) text = TerminalRestartHint;
+  if (IsInstruction(text))
     Highlight(text);
-    return;
-  }
-  Print(DisplayText(text, pendingCr_));
+  else
+    Log(DisplayText(text, pendingCr_));
 }
 
 void TerminalOperator::ShowProgress(const platform::Progress& progress) {
+  // What the operator must do at the instrument is framed where the log says it, once.
   status_.Show(progress);
-  if (!progress.instruction.empty() && progress.instruction != lastInstruction_) Highlight(progress.instruction);
-  lastInstruction_ = progress.instruction;
 }
 
-std::optional<std::string> TerminalOperator::Ask(const std::string& prompt) {
-  Print(prompt);
-  printedSincePrompt_ = false;
-  return input_.ReadLine(settings_.stopRequested, [&] {
-    // Log lines that came meanwhile have pushed the prompt away: show it again below them.
-    if (!printedSincePrompt_) return;
+void TerminalOperator::WriteStatus(std::string_view text) {
+  if (settings_.rows > 1) {
+    console_.Draw(text);
+    return;
+  }
+  // Without a terminal the status is a line of the log's own.
+  std::string line(LogAtLineStart() ? 0 : 1, '\n');
+  line += text;
+  Log(line);
+}
+
+std::optional<std::string> TerminalOperator::Ask(const Question& question) {
+  Show(question.prompt);
+  int seen = questions_;
+  std::optional<std::string> line = input_.ReadLine(settings_.stopRequested, [&] {
+    if (questions_ == seen) return;
+    // Another question took the screen meanwhile (the stop question, answered No): this one still
+    // waits for its answer.
+    seen = questions_;
     StartLine();
-    Print(prompt);
-    printedSincePrompt_ = false;
+    Show(question.shown + question.prompt);
   });
+  // The operator's Enter has ended the line on the screen.
+  if (line && input_.EchoedOnOutput()) {
+    atLineStart_ = true;
+    console_.LineStarted();
+  }
+  return line;
 }
 
-bool TerminalOperator::NeedsOperator(std::string_view caption, std::string& refusal) const {
-  if (caption == StopQuestionCaption() || caption == BackupChoiceCaption) return true;
-  if (caption != "Aborted upload?") return false;
-  refusal =
-      "Not answered: only you can say whether an earlier upload was broken off, and there is no terminal to ask "
-      "you on. Run tmv540-update on a terminal to answer it.\n";
-  return true;
+bool TerminalOperator::AskUntilTaken(const Question& question, const Reply& reply) {
+  StartLine();
+  const TerminalInput::Obstacle obstacle = input_.CannotAnswer();
+  if (obstacle == TerminalInput::Obstacle::NoTerminal || obstacle == TerminalInput::Obstacle::Background) {
+    Print(question.shown);
+    Unanswered(question);
+    return false;
+  }
+  Show(question.shown);
+  for (;;) {
+    const std::optional<std::string> line = Ask(question);
+    if (!line) {
+      if (settings_.stopRequested())
+        Print("\n(the update is being stopped)\n");
+      else
+        Unanswered(question);
+      return false;
+    }
+    if (const std::optional<std::string> taken = reply.take(*line)) {
+      leftUnanswered_ = false;
+      if (!input_.EchoedOnOutput())
+        Print(*taken + (question.note.empty() ? "" : " (" + question.note + ")") + "\n");
+      else if (!question.note.empty())
+        Print("(" + question.note + ")\n");
+      return true;
+    }
+    Show(std::string(reply.retry) + "\n");
+  }
+}
+
+void TerminalOperator::Unanswered(const Question& question) {
+  leftUnanswered_ = true;
+  const std::string& note = question.unansweredNote;
+  const TerminalInput::Obstacle obstacle = input_.CannotAnswer();
+  if (obstacle == TerminalInput::Obstacle::Ended) {
+    Show("\n(end of input: no answer" + (note.empty() ? "" : "; " + note) + ")\n");
+    return;
+  }
+  std::string why = "Not answered: \"" + question.caption + "\": " + OnlyTheOperator(question.caption);
+  const bool noTerminal = obstacle == TerminalInput::Obstacle::NoTerminal;
+  why += noTerminal ? ", and there is no terminal to ask you on."
+                    : ", and this run is in the background of its shell, where it cannot ask you.";
+  // The stop question comes back with the next interrupt; any other question only with a new run.
+  if (question.caption == StopQuestionCaption()) {
+    why += " " + note + ".";
+  } else {
+    why += noTerminal ? " Run tmv540-update on a terminal to answer it."
+                      : " Run tmv540-update in the foreground to answer it.";
+    if (!note.empty()) why += " (" + note + ")";
+  }
+  StartLine();
+  console_.Warn(why + "\n");
+  atLineStart_ = true;
 }
 
 int TerminalOperator::ShowMessageBox(std::string_view text, std::string_view caption, unsigned flags) {
+  const Asking asking(*this);
   const std::vector<Button> buttons = ButtonsOf(flags);
   const Button& preset = (flags & MB_DEFBUTTON2) && buttons.size() > 1 ? buttons[1] : buttons[0];
-  StartLine();
-  bool ignored = false;
-  std::string box = "\n--- " + std::string(caption) + " ---\n" + DisplayText(text, ignored);
-  if (box.back() != '\n') box += '\n';
-  Print(box);
-
-  std::string prompt;
+  Question question{.caption = std::string(caption), .shown = Framed(caption, text)};
   for (const Button& b : buttons)
-    prompt += std::string(1, static_cast<char>(std::toupper(b.letter))) + " = " + b.name + ", ";
-  prompt += std::string("Enter = ") + preset.name + " > ";
+    question.prompt += std::string(1, static_cast<char>(std::toupper(b.letter))) + " = " + b.name + ", ";
+  question.prompt += std::string("Enter = ") + preset.name + " > ";
+  if (flags & MB_ANSWERNOTUSED) question.note = "the answer changes nothing";
+  question.unansweredNote = caption == StopQuestionCaption() ? StopAgain : question.note;
 
-  std::string refusal;
-  const bool needsOperator = NeedsOperator(caption, refusal);
-  if (settings_.answerDefaults && !needsOperator) {
-    Print(prompt + preset.name + " (--yes)\n");
+  if (settings_.answerDefaults && !NeedsOperator(caption)) {
+    StartLine();
+    leftUnanswered_ = false;
+    Print(question.shown + question.prompt + preset.name + " (--yes" +
+          (question.note.empty() ? "" : "; " + question.note) + ")\n");
     return preset.answer;
   }
-  if (settings_.answerDefaults && !input_.IsTerminal() && !refusal.empty()) {
-    Print(refusal);
-    return platform::ClosedBoxAnswer(flags);
-  }
-  for (;;) {
-    const std::optional<std::string> line = Ask(prompt);
-    if (!line) {
-      Print(settings_.stopRequested()
-                ? "\n(stopped)\n"
-                : std::string("\n(no answer: ") + (platform::ClosedBoxAnswer(flags) == IDNO ? "No" : "Cancel") + ")\n");
-      return platform::ClosedBoxAnswer(flags);
-    }
-    const auto first = line->find_first_not_of(" \t");
-    if (first == std::string::npos) return preset.answer;
-    for (const Button& b : buttons)
-      if (std::tolower(static_cast<unsigned char>((*line)[first])) == b.letter) return b.answer;
-    Print("Please type one of the letters shown, or press Enter.\n");
-  }
+  const Button* chosen = nullptr;
+  const Reply reply{[&](const std::string& line) -> std::optional<std::string> {
+                      const auto first = line.find_first_not_of(" \t");
+                      chosen = first == std::string::npos ? &preset : nullptr;
+                      for (const Button& b : buttons)
+                        if (!chosen && std::tolower(static_cast<unsigned char>(line[first])) == b.letter) chosen = &b;
+                      if (!chosen) return std::nullopt;
+                      return chosen->name;
+                    },
+                    "Please type one of the letters shown, or press Enter."};
+  if (AskUntilTaken(question, reply)) return chosen->answer;
+  return settings_.stopRequested() ? platform::ClosedBoxAnswer(flags) : IDNOANSWER;
 }
 
 int TerminalOperator::ChooseFromList(std::string_view caption, std::string_view text,
                                      const std::vector<std::string>& items) {
-  StartLine();
-  bool ignored = false;
-  std::string list = "\n--- " + std::string(caption) + " ---\n" + DisplayText(text, ignored) + "\n";
-  for (std::size_t i = 0; i < items.size(); ++i) list += "  " + std::to_string(i + 1) + ") " + items[i] + "\n";
-  Print(list);
+  const Asking asking(*this);
+  Question question{.caption = std::string(caption),
+                    .shown = Framed(caption, text),
+                    .prompt = "Number, Enter = 1 > ",
+                    .unansweredNote = "no backup is chosen"};
+  for (std::size_t i = 0; i < items.size(); ++i)
+    question.shown += "  " + std::to_string(i + 1) + ") " + items[i] + "\n";
   // Whose backup goes into the instrument is the operator's word alone: --yes does not give it.
-  if (settings_.answerDefaults && !input_.IsTerminal()) {
-    Print(
-        "Not answered: only you can say whose backup the restore sends back, and there is no terminal to ask you "
-        "on.\n");
-    return -1;
-  }
-  for (;;) {
-    const std::optional<std::string> line = Ask("Number, Enter = 1, end of input = Cancel > ");
-    if (!line) {
-      Print("\n(no answer: Cancel)\n");
-      return -1;
-    }
-    if (line->find_first_not_of(" \t") == std::string::npos) return 0;
-    char* end = nullptr;
-    const long number = std::strtol(line->c_str(), &end, 10);
-    if (*end == '\0' && number >= 1 && number <= static_cast<long>(items.size())) return static_cast<int>(number - 1);
-    Print("Please type one of the numbers shown, or press Enter.\n");
-  }
+  long number = 0;
+  const Reply reply{[&](const std::string& line) -> std::optional<std::string> {
+                      number = 1;
+                      if (line.find_first_not_of(" \t") != std::string::npos) {
+                        char* end = nullptr;
+                        number = std::strtol(line.c_str(), &end, 10);
+                        if (*end != '\0') number = 0;
+                      }
+                      if (number < 1 || number > static_cast<long>(items.size())) return std::nullopt;
+                      return std::to_string(number);
+                    },
+                    "Please type one of the numbers shown, or press Enter."};
+  return AskUntilTaken(question, reply) ? static_cast<int>(number - 1) : -1;
 }
 
 bool TerminalOperator::ShowSerialNumberDialog() {
-  StartLine();
-  Print("\n--- Serial Number Entry ---\nYour serial number is invalid.\nThe TMV540 answered: \"" +
-        InstrumentReplyText() +
-        "\"\nThe correct number is on the rear panel of the TMV540.\nEnter the correct serial number below and press "
-        "Enter.\n");
-  if (settings_.answerDefaults && !input_.IsTerminal()) {
-    Print(
-        "Not answered: the serial number must come from the instrument's rear panel, and there is no terminal to "
-        "ask you on.\n");
-    return false;
-  }
-  // As the dialog's OK button stays disabled, only a number the instrument takes is accepted;
-  // the end of input cancels, as Escape does.
-  for (;;) {
-    const std::optional<std::string> line = Ask("Serial number > ");
-    if (!line) {
-      Print("\n(no entry)\n");
-      return false;
-    }
-    if (SerialNumberEntryValid(*line)) {
-      entry_ = *line;
-      StoreSerialNumberEntry(entry_);
-      return true;
-    }
-    Print("Not a serial number: five digits, the first 1 to 9.\n");
-  }
+  const Asking asking(*this);
+  const Question question{
+      .caption = SerialNumberCaption,
+      .shown = std::string("\n--- ") + SerialNumberCaption +
+               " ---\nYour serial number is invalid.\nThe TMV540 answered: \"" + InstrumentReplyText() +
+               "\"\nThe correct number is on the rear panel of the TMV540.\nEnter the correct serial number below "
+               "and press Enter.\n",
+      .prompt = "Serial number > ",
+      .unansweredNote = "no serial number is entered"};
+  // As the dialog's OK button stays disabled, only a number the instrument takes is accepted.
+  const Reply reply{[this](const std::string& line) -> std::optional<std::string> {
+                      if (!SerialNumberEntryValid(line)) return std::nullopt;
+                      entry_ = line;
+                      return line;
+                    },
+                    "Not a serial number: five digits, the first 1 to 9."};
+  if (!AskUntilTaken(question, reply)) return false;
+  StoreSerialNumberEntry(entry_);
+  return true;
 }

@@ -1,13 +1,19 @@
 #pragma once
 // The operator at a terminal: the log is printed as it comes, every box is printed with its
-// caption, its text and its buttons and answered with a letter (Enter: the default button; end of
-// input: what Escape means), and the serial number dialog is a prompt with the dialog's rules.
+// caption, its text and its buttons and answered with a letter (Enter: the default button), and
+// the serial number dialog is a prompt with the dialog's rules. A question that cannot be answered
+// (the input has ended, no terminal, a run in the background) stays unanswered: IDNOANSWER, and
+// the line printed says so. While a question waits, the log holds its lines and prints them once
+// it is answered, so the two never mix; a question asked meanwhile (the stop question) takes the
+// screen, and the one it interrupted is shown again after it.
 // UI thread only; the free functions of operator.h bring every call there.
-#include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "cli/console.h"
 #include "cli/status_line.h"
 #include "cli/terminal_input.h"
 #include "platform/operator.h"
@@ -15,11 +21,13 @@
 class TerminalOperator final : public platform::Operator {
  public:
   struct Settings {
-    bool answerDefaults = false;          // --yes
-    bool terminal = false;                // standard output is a terminal
+    bool answerDefaults = false;  // --yes
+    int rows = 0;                 // of the terminal on standard output; 0: it is none
+    int columns = 0;
+    std::string port;                     // the instrument's, as the command line names it
     std::function<bool()> stopRequested;  // an open question is dropped once this holds
   };
-  TerminalOperator(TerminalInput& input, StatusLine& status, Settings settings);
+  TerminalOperator(Console& console, TerminalInput& input, Settings settings);
 
   void AppendToLog(std::string_view text) override;
   int ShowMessageBox(std::string_view text, std::string_view caption, unsigned flags) override;
@@ -29,23 +37,51 @@ class TerminalOperator final : public platform::Operator {
   void EndApplication() override {}
   void ShowProgress(const platform::Progress& progress) override;
 
-  // Output of the program's own, after the log.
-  void Print(std::string_view text);
+  // True when the last question was left unanswered because nobody could answer it.
+  bool LeftUnanswered() const { return leftUnanswered_; }
 
  private:
-  // Asks until the answer is a line; nothing at the end of input or when the run is stopped.
-  std::optional<std::string> Ask(const std::string& prompt);
-  // Only the operator can answer these; --yes does not, and without a terminal nobody can.
-  bool NeedsOperator(std::string_view caption, std::string& refusal) const;
-  void Highlight(std::string_view instruction);
-  void StartLine();
+  class Asking;
+  struct Question {
+    std::string caption{};
+    std::string shown{};           // caption and text, or the list
+    std::string prompt{};          // what the answer is typed after
+    std::string note{};            // said with the answer taken ("the answer changes nothing")
+    std::string unansweredNote{};  // said when no answer comes
+  };
+  struct Reply {
+    // The answer taken from a line, as it is printed; nothing when the line is no answer.
+    std::function<std::optional<std::string>(const std::string&)> take;
+    const char* retry;  // what to do instead
+  };
 
+  // Shows the question and asks until `reply` takes a line; false when no line came (the run is
+  // being stopped, or nobody could answer: the line printed says which).
+  bool AskUntilTaken(const Question& question, const Reply& reply);
+  // Prompts once; nothing when no line can come or the run is stopped.
+  std::optional<std::string> Ask(const Question& question);
+  void Unanswered(const Question& question);
+  // Log text: printed, or held while a question waits. `forTerminal` goes to the terminal the
+  // answers are typed on, when that is not standard output.
+  void Log(const std::string& text, const std::string& forTerminal = {});
+  bool LogAtLineStart() const;
+  // Printed at once; Show() also on the terminal the answers are typed on.
+  void Print(std::string_view text);
+  void Show(std::string_view text);
+  void StartLine();
+  void Highlight(std::string_view instruction);
+  void WriteStatus(std::string_view text);
+
+  Console& console_;
   TerminalInput& input_;
-  StatusLine& status_;
   Settings settings_;
+  StatusLine status_;
   std::string entry_;
-  std::string lastInstruction_;
   bool atLineStart_ = true;
   bool pendingCr_ = false;
-  bool printedSincePrompt_ = false;
+  int asking_ = 0;     // questions waiting, one inside the other
+  int questions_ = 0;  // questions shown so far
+  std::string held_;
+  std::string heldForTerminal_;
+  bool leftUnanswered_ = false;
 };

@@ -6,9 +6,14 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <mutex>
 #include <streambuf>
 #include <string_view>
+#include <utility>
+
+#include "platform/operator.h"
+#include "platform/ui_thread.h"
 
 namespace platform {
 namespace {
@@ -24,25 +29,49 @@ void SetCurrent(const std::filesystem::path& path) {
   current = path;
 }
 
-std::string StampedName(std::chrono::system_clock::time_point started, int suffix) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(started);
+std::string LocalTime(std::chrono::system_clock::time_point at, const char* format) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(at);
   std::tm local{};
   localtime_r(&seconds, &local);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "tmv-update-%Y%m%d-%H%M%S", &local);
-  std::string name = stamp;
+  char text[64];
+  return {text, std::strftime(text, sizeof text, format, &local)};
+}
+
+std::string StampedName(std::chrono::system_clock::time_point started, int suffix) {
+  std::string name = LocalTime(started, "tmv-update-%Y%m%d-%H%M%S");
   if (suffix > 1) name += '-' + std::to_string(suffix);
   return name + ".log";
 }
 
+std::string Header(std::chrono::system_clock::time_point started) {
+  std::error_code ignored;
+  return std::string(program_invocation_short_name) + " " TMV_PROGRAM_VERSION ", started " +
+         LocalTime(started, "%Y-%m-%d %H:%M:%S") + " in " + std::filesystem::current_path(ignored).string() + "\n";
+}
+
 }  // namespace
 
-// Unbuffered, so a transcript line is on disk as soon as it is written, even if the run dies.
+std::chrono::system_clock::time_point TranscriptNow() { return std::chrono::system_clock::now(); }
+
+// Turns the text into stamped LF lines and writes them at once, so a line is on disk as soon as it
+// is written, even if the run dies; until the file exists, the lines are held.
 class TranscriptFile::Tee final : public std::streambuf {
  public:
-  Tee(std::ostream* console, int fd) : console_(console), fd_(fd) {}
+  Tee(std::ostream* console, std::function<void(int error)> failed) : console_(console), failed_(std::move(failed)) {}
   ~Tee() override {
     if (fd_ >= 0) close(fd_);
+  }
+
+  // The file to write to from now on, after what was held.
+  void Attach(int fd) {
+    fd_ = fd;
+    WriteToFile(std::exchange(held_, {}));
+  }
+
+  // Text that is not the engine's: taken as it is.
+  void WriteLines(std::string_view lines) {
+    if (console_) console_->write(lines.data(), static_cast<std::streamsize>(lines.size()));
+    WriteToFile(lines);
   }
 
  protected:
@@ -53,8 +82,7 @@ class TranscriptFile::Tee final : public std::streambuf {
     return c;
   }
   std::streamsize xsputn(const char* data, std::streamsize count) override {
-    if (console_) console_->write(data, count);
-    WriteToFile(std::string_view(data, static_cast<std::size_t>(count)));
+    WriteLines(Lines(std::string_view(data, static_cast<std::size_t>(count))));
     return count;
   }
   int sync() override {
@@ -63,39 +91,92 @@ class TranscriptFile::Tee final : public std::streambuf {
   }
 
  private:
+  // CR LF and a lone CR end a line, as in the log's view; each line starts with its time.
+  std::string Lines(std::string_view text) {
+    std::string out;
+    const std::string stamp = LocalTime(TranscriptNow(), "%H:%M:%S");
+    for (const char c : text) {
+      if (pendingCr_ && c == '\n') {
+        pendingCr_ = false;
+        continue;
+      }
+      pendingCr_ = c == '\r';
+      const bool lineEnd = c == '\r' || c == '\n';
+      if (atLineStart_) out += lineEnd ? stamp : stamp + ' ';
+      atLineStart_ = lineEnd;
+      out += lineEnd ? '\n' : c;
+    }
+    return out;
+  }
+
   void WriteToFile(std::string_view text) {
-    while (fd_ >= 0 && !text.empty()) {
+    if (broken_) return;
+    if (fd_ < 0) {
+      held_ += text;
+      return;
+    }
+    while (!text.empty()) {
       const ssize_t n = write(fd_, text.data(), text.size());
       if (n < 0 && errno == EINTR) continue;
-      // A full disk costs the file its tail, never the run or the console's copy.
-      if (n <= 0) return;
+      if (n <= 0) {
+        // A full disk costs the file its tail, never the run or the console's copy; nothing is
+        // written after the gap, so the file never reads as whole when it is not.
+        broken_ = true;
+        failed_(n < 0 ? errno : ENOSPC);
+        return;
+      }
       text.remove_prefix(static_cast<std::size_t>(n));
     }
   }
 
   std::ostream* console_;
-  int fd_;
+  std::function<void(int)> failed_;
+  int fd_ = -1;
+  bool broken_ = false;
+  std::string held_;
+  bool atLineStart_ = true;
+  bool pendingCr_ = false;
 };
 
 TranscriptFile::TranscriptFile(std::ostream* console, const std::filesystem::path& folder,
                                std::chrono::system_clock::time_point started)
-    : stream_(nullptr) {
+    : stream_(nullptr), folder_(std::filesystem::absolute(folder)), started_(started) {
+  tee_ = std::make_unique<Tee>(console, [this](int error) {
+    Failed("\r\nThe transcript file " + path_.string() + " could not be written from " +
+           LocalTime(TranscriptNow(), "%H:%M:%S") + " on: " + std::strerror(error) + ". It ends there.\r\n");
+  });
+  stream_.rdbuf(tee_.get());
+  tee_->WriteLines(Header(started));
+}
+
+void TranscriptFile::Create() {
+  if (!path_.empty()) return;
   int fd = -1;
   int error = 0;
-  const std::filesystem::path where = std::filesystem::absolute(folder);
   for (int suffix = 1; suffix <= MaxNameSuffix && fd < 0; ++suffix) {
-    const std::filesystem::path candidate = where / StampedName(started, suffix);
+    const std::filesystem::path candidate = folder_ / StampedName(started_, suffix);
     fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     error = errno;
     if (fd >= 0) path_ = candidate;
     if (fd < 0 && error != EEXIST) break;
   }
-  tee_ = std::make_unique<Tee>(console, fd);
-  if (fd >= 0) SetCurrent(path_);
-  stream_.rdbuf(tee_.get());
-  notice_ =
-      fd >= 0 ? "\r\nThe transcript of this run is kept in " + path_.string() + ".\r\n"
-              : "\r\nNo transcript file could be created in " + where.string() + ": " + std::strerror(error) + ".\r\n";
+  if (fd < 0) {
+    notice_ = "\r\nNo transcript file could be created in " + folder_.string() + ": " + std::strerror(error) + ".\r\n";
+    return;
+  }
+  SetCurrent(path_);
+  notice_ = "\r\nThe transcript of this run is kept in " + path_.string() + ".\r\n";
+  creating_ = true;
+  tee_->Attach(fd);
+  creating_ = false;
+}
+
+void TranscriptFile::Failed(const std::string& notice) {
+  notice_ = notice;
+  // While the file is made, the front end logs the notice it asks for next. Later, the log learns
+  // it as soon as the UI thread serves, never from inside the write that failed, which is itself
+  // a log line on its way.
+  if (!creating_) PostToUiThread([notice] { LogAppend(notice); });
 }
 
 TranscriptFile::~TranscriptFile() {

@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
     auto window = std::make_unique<TForm1>();
     SnDialog = new TSnDialog(window.get());
     if (!screen.Ended()) {
+      transcript.Create();
       LogAppend(transcript.Notice());
       window->show();
       QApplication::exec();

@@ -26,20 +26,39 @@ namespace {
   _exit(127);
 }
 
+// In the child of forkpty(): another process group takes the terminal's foreground, as the shell
+// does after starting a job with "&", and stays until the program's end hangs the terminal up.
+void LeaveTheForeground() {
+  const pid_t holder = fork();
+  if (holder == 0) {
+    setpgid(0, 0);
+    for (;;) pause();
+  }
+  setpgid(holder, holder);
+  tcsetpgrp(STDIN_FILENO, holder);
+}
+
 }  // namespace
 
-CliProcess::CliProcess(const std::vector<std::string>& args, Input input, double timeScale) {
-  if (input == Input::Terminal) {
+CliProcess::CliProcess(const std::vector<std::string>& args, Input input, double timeScale,
+                       const std::string& outputFile) {
+  if (input != Input::None) {
     winsize size{};
     size.ws_row = 24;
     size.ws_col = 80;
     pid_ = forkpty(&fd_, nullptr, nullptr, &size);
-    if (pid_ == 0) Exec(args, timeScale);
+    if (pid_ == 0) {
+      if (input == Input::Background) LeaveTheForeground();
+      if (!outputFile.empty()) dup2(open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO);
+      Exec(args, timeScale);
+    }
   } else {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     pid_ = fork();
     if (pid_ == 0) {
+      // No controlling terminal either: nobody is there to answer.
+      setsid();
       const int none = open("/dev/null", O_RDONLY);
       dup2(none, STDIN_FILENO);
       dup2(out[1], STDOUT_FILENO);
@@ -60,7 +79,13 @@ CliProcess::~CliProcess() {
   if (fd_ >= 0) close(fd_);
 }
 
+void CliProcess::CloseOutput() {
+  close(fd_);
+  fd_ = -1;
+}
+
 bool CliProcess::ReadSome(int ms) {
+  if (fd_ < 0) return false;
   pollfd p{fd_, POLLIN, 0};
   if (poll(&p, 1, ms) <= 0) return true;
   char chunk[4096];

@@ -1,6 +1,7 @@
 #pragma once
 // tmv540-update run by a test as a technician runs it: on a pseudo-terminal whose keys the test
-// types, or with its input at an end and its output to a pipe, as a script runs it.
+// types, in the background of that terminal (as "&" in a shell leaves it), or as a script runs it:
+// without any terminal, its input at an end and its output to a pipe.
 #include <sys/types.h>
 
 #include <chrono>
@@ -9,10 +10,11 @@
 
 class CliProcess {
  public:
-  enum class Input { Terminal, None };
+  enum class Input { Terminal, Background, None };
 
-  // Starts the program with `args` in `workdir`, its protocol clock at `timeScale`.
-  CliProcess(const std::vector<std::string>& args, Input input, double timeScale);
+  // Starts the program with `args`, its protocol clock at `timeScale`; on a terminal, its standard
+  // output may go to `outputFile` instead, as "> run.txt" sends it.
+  CliProcess(const std::vector<std::string>& args, Input input, double timeScale, const std::string& outputFile = {});
   ~CliProcess();
   CliProcess(const CliProcess&) = delete;
   CliProcess& operator=(const CliProcess&) = delete;
@@ -21,6 +23,8 @@ class CliProcess {
   bool WaitFor(const std::string& text, std::chrono::seconds timeout = std::chrono::seconds(120));
   // Keys at the terminal: "\x03" is Ctrl-C, "\x04" (at a line's start) the end of input.
   void Type(const std::string& keys);
+  // The reader of the program's output goes away, as `| head` does.
+  void CloseOutput();
   // Reads the rest of the output and returns the exit status; -1 if the program did not end.
   int ExitStatus(std::chrono::seconds timeout = std::chrono::seconds(120));
 

@@ -1,11 +1,15 @@
-// The status line, fed the progress events the engine reports: on a terminal it keeps the last
-// row for itself and redraws it in place; without one it writes a plain line now and then.
+// The terminal's screen. The status line, fed the progress events the engine reports: on a
+// terminal it keeps the last row for itself and redraws it in place, shortened to fit; without one
+// it writes a plain line now and then. And the log's lines, broken before the last column.
 #include "cli/status_line.h"
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "cli/line_wrap.h"
 
 namespace {
 
@@ -38,11 +42,35 @@ TEST(StatusLine, OnATerminalTheLastRowIsRedrawnInPlace) {
   EXPECT_EQ(screen.writes.back(), "\0337\033[1;24r\0338\033[24;1H\033[2K\0338");
 }
 
-TEST(StatusLine, ANarrowTerminalGetsTheLineCutToItsWidth) {
-  Screen screen;
-  StatusLine status(screen.Writer(), 10, 30);
-  status.Show(At("Transfer: file 3 of 8", 1.0, 0));
-  EXPECT_EQ(screen.writes.back(), "\0337\033[10;1H\033[2K[####################] 100%, \0338");
+struct NarrowCase {
+  int columns;
+  const char* line;
+};
+
+// Narrower terminals get a shorter bar, then none, then the stage without its step, then the share
+// and the time alone: whole words, never cut, and the last column always free.
+TEST(StatusLine, ANarrowTerminalGetsAShorterLineOfWholeWords) {
+  const NarrowCase cases[] = {
+      {80, "[#####...............] 25%, 2:05 left  Backup: settings 113 of 226"},
+      {67, "[#####...............] 25%, 2:05 left  Backup: settings 113 of 226"},
+      {66, "[##........] 25%, 2:05 left  Backup: settings 113 of 226"},
+      {60, "[##........] 25%, 2:05 left  Backup: settings 113 of 226"},
+      {57, "[##........] 25%, 2:05 left  Backup: settings 113 of 226"},
+      {56, "25%, 2:05 left  Backup: settings 113 of 226"},
+      {44, "25%, 2:05 left  Backup: settings 113 of 226"},
+      {43, "25%, 2:05 left  Backup"},
+      {23, "25%, 2:05 left  Backup"},
+      {22, "25%, 2:05 left"},
+      {15, "25%, 2:05 left"},
+      {14, "25%"},
+      {3, ""},
+  };
+  for (const auto& c : cases) {
+    Screen screen;
+    StatusLine status(screen.Writer(), 10, c.columns);
+    status.Show(At("Backup: settings 113 of 226", 0.25, 125));
+    EXPECT_EQ(screen.writes.back(), std::string("\0337\033[10;1H\033[2K") + c.line + "\0338") << c.columns;
+  }
 }
 
 TEST(StatusLine, WithoutATerminalAPlainLineForEachStageAndEachTenth) {
@@ -64,6 +92,46 @@ TEST(StatusLine, NoEventNoStatusLineAndTheScreenIsLeftAlone) {
   Screen screen;
   { StatusLine status(screen.Writer(), 24, 80); }
   EXPECT_TRUE(screen.writes.empty());
+}
+
+// Each line of what the screen shows, escape sequences left out.
+std::vector<std::string> Shown(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    for (auto esc = line.find('\033'); esc != std::string::npos; esc = line.find('\033'))
+      line.erase(esc, line.find_first_of("mK78", esc) - esc + 1);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST(LineWrap, TheSettingsBackupsDotsWrapBeforeTheLastColumn) {
+  LineWrap wrap(60);
+  std::string shown = wrap("\nNow storing TMV540 state");
+  for (int query = 0; query < 226; ++query) shown += wrap(".");
+  shown += wrap("\nTMV540 State stored.\n");
+
+  const std::vector<std::string> lines = Shown(shown);
+  ASSERT_EQ(lines.size(), 7u) << shown;
+  EXPECT_EQ(lines[1], "Now storing TMV540 state" + std::string(59 - 24, '.'));
+  for (int i = 2; i <= 4; ++i) EXPECT_EQ(lines[i], std::string(59, '.'));
+  EXPECT_EQ(lines[5], std::string(226 - 35 - 3 * 59, '.'));
+  EXPECT_EQ(lines[6], "TMV540 State stored.");
+}
+
+TEST(LineWrap, EscapesAndTheTailsOfUtf8CharactersTakeNoRoomAndATabRunsToItsStop) {
+  LineWrap wrap(20);
+  const std::string shown = wrap("\033[1m*** AT THE INSTRUMENT ***\033[0m\n\t1) Push the POWER button.\n\xC2\xB5" +
+                                 std::string(18, 'm') + "\n");
+  EXPECT_EQ(shown, "\033[1m*** AT THE INSTRUME\nNT ***\033[0m\n\t1) Push the\n POWER button.\n\xC2\xB5" +
+                       std::string(18, 'm') + "\n");
+}
+
+TEST(LineWrap, NothingIsBrokenWithoutATerminal) {
+  LineWrap wrap(0);
+  const std::string dots(500, '.');
+  EXPECT_EQ(wrap(dots), dots);
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "backup_fixture.h"
@@ -37,6 +39,39 @@ void AtBox(CliProcess& cli, const std::string& caption, const std::string& keys)
 void Start(CliProcess& cli) {
   AtBox(cli, "Update TMV540 firmware?", "\n");
   AtBox(cli, "Prepare your system", "\n");
+}
+
+// What the screen shows, without the status line's redraws at the bottom row.
+std::string WithoutStatusLine(const std::string& output) {
+  return std::regex_replace(output, std::regex("\0337[^\033]*(\033\\[[0-9;]*[A-Za-z][^\033]*)*\0338"), "");
+}
+
+std::vector<std::string> ScreenLines(const std::string& output) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (const char c : std::regex_replace(WithoutStatusLine(output), std::regex("\033\\[[0-9;]*[A-Za-z]"), "")) {
+    if (c == '\n') {
+      lines.push_back(std::exchange(line, {}));
+    } else if (c != '\r') {
+      line += c;
+    }
+  }
+  lines.push_back(line);
+  return lines;
+}
+
+// The screen's text with its line breaks taken out, so a line the terminal's width broke in two
+// is found whole.
+std::string Unbroken(const std::string& output) {
+  std::string text = WithoutStatusLine(output);
+  std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
+  return text;
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
 }
 
 // Every plain value must be back as it was; a value the instrument answered oddly (empty, or with
@@ -69,6 +104,15 @@ class UpdateCli : public ::testing::Test {
     std::string error;
     EXPECT_TRUE(instrument->Start(error)) << error;
     return instrument;
+  }
+
+  // The transcript files the run left in its working directory.
+  std::vector<std::string> Transcripts() const {
+    std::vector<std::string> transcripts;
+    for (const auto& entry : fs::directory_iterator(work_.Path()))
+      if (entry.path().filename().string().starts_with("tmv-update-"))
+        transcripts.push_back(WorkFile(entry.path().filename()));
+    return transcripts;
   }
 
   std::unique_ptr<CliProcess> Run(CliProcess::Input input, std::vector<std::string> more = {}) {
@@ -110,6 +154,12 @@ TEST_F(UpdateCli, AWholeUpdateOnATerminalCarriesEverythingAcross) {
   EXPECT_EQ(cli->ExitStatus(), 0) << cli->Output();
   EXPECT_TRUE(cli->WaitFor("Result: the update finished (exit status 0).")) << cli->Output();
   EXPECT_NE(cli->Output().find("Verified: serial number, 38 of 38 calibration constants and "), std::string::npos);
+  // Each of the two instructions framed once; the last line speaks of this program, not of a menu.
+  EXPECT_EQ(Count(cli->Output(), "*** AT THE INSTRUMENT ***"), 2u) << cli->Output();
+  EXPECT_NE(cli->Output().find("If you need to start over, run tmv540-update again."), std::string::npos);
+  EXPECT_EQ(cli->Output().find("re-select the COM port"), std::string::npos);
+  // Nothing reaches the last of the 80 columns, not even the settings backup's 226 dots.
+  for (const std::string& line : ScreenLines(cli->Output())) EXPECT_LE(line.size(), 79u) << line;
 
   EXPECT_EQ(WorkFile("tmv-cal.txt"), backup_test::FullCalibration());
   // One line for each setting the instrument holds, in query order.
@@ -139,82 +189,168 @@ TEST_F(UpdateCli, AWholeUpdateOnATerminalCarriesEverythingAcross) {
 // One way an update ends without finishing, and the exit status a script sees for it.
 struct Ending {
   const char* name;
-  std::function<void(sim::Options&)> instrument;
-  CliProcess::Input input;
-  std::vector<std::string> args;
+  std::function<void(sim::Options&)> instrument = nullptr;
+  CliProcess::Input input = CliProcess::Input::Terminal;
+  std::vector<std::string> args = {};
   // The operator's part: boxes answered, keys typed. Empty: nothing to answer.
-  std::function<void(CliProcess&)> operatorPart;
-  int status;
-  const char* shown;  // a line the technician must see
+  std::function<void(CliProcess&)> operatorPart = nullptr;
+  int status = 1;
+  std::vector<std::string> shown = {};     // lines the technician must see
+  std::vector<std::string> recorded = {};  // lines the transcript must keep
+  // A run that ends before the first question's Yes, or before anything is opened, leaves none.
+  bool transcript = true;
 };
 
+void Silent(sim::Options& o) { o.device.faults.silent = true; }
+void LetterInSerialNumber(sim::Options& o) { o.device.faults.bad_serial = "letter"; }
+
+// Ctrl-C during the state backup, and the stop question's box on the screen.
+void StopQuestionDuringTheBackup(CliProcess& cli) {
+  Start(cli);
+  AtBox(cli, "Erase TMV540 Firmware?", "\n");
+  ASSERT_TRUE(cli.WaitFor("Now storing TMV540 state")) << cli.Output();
+  cli.Type("\x03");
+  ASSERT_TRUE(cli.WaitFor(BoxOpens("Stop the update?"))) << cli.Output();
+  ASSERT_TRUE(cli.WaitFor(Prompt)) << cli.Output();
+}
+
 const Ending Endings[] = {
-    {"SilentInstrument",
-     [](sim::Options& o) { o.device.faults.silent = true; },
-     CliProcess::Input::Terminal,
-     {},
-     [](CliProcess& cli) {
-       Start(cli);
-       AtBox(cli, "Aborted upload?", "n\n");
-     },
-     4,
-     "No Reply from TMV540."},
-    {"SilentInstrumentUnattended",
-     [](sim::Options& o) { o.device.faults.silent = true; },
-     CliProcess::Input::None,
-     {"--yes"},
-     nullptr,
-     4,
-     "Not answered: only you can say whether an earlier upload was broken off"},
-    {"OperatorCancels",
-     nullptr,
-     CliProcess::Input::Terminal,
-     {},
-     [](CliProcess& cli) {
-       Start(cli);
-       AtBox(cli, "Erase TMV540 Firmware?", "c\n");
-     },
-     1,
-     "Update Canceled."},
-    {"EndOfInputAtAQuestion",
-     nullptr,
-     CliProcess::Input::Terminal,
-     {},
-     [](CliProcess& cli) {
-       Start(cli);
-       AtBox(cli, "Erase TMV540 Firmware?", "\x04");
-     },
-     1,
-     "(no answer: Cancel)"},
-    {"SerialNumberPromptTakesOnlyAValidNumber",
-     [](sim::Options& o) { o.device.faults.bad_serial = "letter"; },
-     CliProcess::Input::Terminal,
-     {},
-     [](CliProcess& cli) {
-       Start(cli);
-       AtBox(cli, "Erase TMV540 Firmware?", "\n");
-       ASSERT_TRUE(cli.WaitFor("The TMV540 answered: \"A1234\"")) << cli.Output();
-       ASSERT_TRUE(cli.WaitFor("Serial number > ")) << cli.Output();
-       cli.Type("01234\n");
-       ASSERT_TRUE(cli.WaitFor("Not a serial number")) << cli.Output();
-       cli.Type("\x04");
-     },
-     1,
-     "Update Canceled."},
-    {"NoInputAtAll", nullptr, CliProcess::Input::None, {}, nullptr, 1, "Result: cancelled by the operator"},
-    {"CtrlCTwiceDuringTheBackup",
-     nullptr,
-     CliProcess::Input::Terminal,
-     {},
-     [](CliProcess& cli) {
-       Start(cli);
-       AtBox(cli, "Erase TMV540 Firmware?", "\n");
-       ASSERT_TRUE(cli.WaitFor("Now storing TMV540 state")) << cli.Output();
-       cli.Type("\x03");
-       AtBox(cli, "Stop the update?", "\x03");
-     },
-     1,
-     "Stopping the update."},
+    {.name = "SilentInstrument",
+     .instrument = Silent,
+     .operatorPart =
+         [](CliProcess& cli) {
+           Start(cli);
+           AtBox(cli, "Aborted upload?", "n\n");
+         },
+     .status = 4,
+     .shown = {"No Reply from TMV540."}},
+    {.name = "SilentInstrumentUnattended",
+     .instrument = Silent,
+     .input = CliProcess::Input::None,
+     .args = {"--yes"},
+     .shown = {"Not answered: \"Aborted upload?\": only you can say whether an earlier upload was broken off, and "
+               "there is no terminal to ask you on.",
+               "Nobody answered \"Aborted upload?\".  Update Canceled.",
+               "Result: cancelled at a question nobody could answer (exit status 1)."}},
+    {.name = "EndOfInputAtAbortedUpload",
+     .instrument = Silent,
+     .operatorPart =
+         [](CliProcess& cli) {
+           Start(cli);
+           AtBox(cli, "Aborted upload?", "\x04");
+         },
+     .shown = {"(end of input: no answer)", "Nobody answered \"Aborted upload?\".  Update Canceled."}},
+    {.name = "BackgroundRunAtAbortedUpload",
+     .instrument = Silent,
+     .input = CliProcess::Input::Background,
+     .args = {"--yes"},
+     .shown = {"Not answered: \"Aborted upload?\": only you can say whether an earlier upload was broken off, and "
+               "this run is in the background of its shell",
+               "Nobody answered \"Aborted upload?\".  Update Canceled."}},
+    {.name = "BackgroundRunWithoutYes",
+     .input = CliProcess::Input::Background,
+     .shown = {"Not answered: \"Update TMV540 firmware?\""},
+     .transcript = false},
+    {.name = "ReaderOfTheOutputGoesAway",
+     .instrument = Silent,
+     .input = CliProcess::Input::None,
+     .args = {"--yes"},
+     .operatorPart =
+         [](CliProcess& cli) {
+           ASSERT_TRUE(cli.WaitFor(BoxOpens("Update TMV540 firmware?"))) << cli.Output();
+           cli.CloseOutput();
+         },
+     .recorded = {"Standard output has no reader any more (Broken pipe)",
+                  "Nobody answered \"Aborted upload?\".  Update Canceled."}},
+    {.name = "OperatorCancels",
+     .operatorPart =
+         [](CliProcess& cli) {
+           Start(cli);
+           AtBox(cli, "Erase TMV540 Firmware?", "c\n");
+         },
+     .shown = {"Update Canceled."}},
+    {.name = "EndOfInputAtAQuestion",
+     .operatorPart =
+         [](CliProcess& cli) {
+           Start(cli);
+           AtBox(cli, "Erase TMV540 Firmware?", "\x04");
+         },
+     .shown = {"(end of input: no answer)", "Update Canceled."}},
+    {.name = "SerialNumberPromptTakesOnlyAValidNumber",
+     .instrument = LetterInSerialNumber,
+     .operatorPart =
+         [](CliProcess& cli) {
+           Start(cli);
+           AtBox(cli, "Erase TMV540 Firmware?", "\n");
+           ASSERT_TRUE(cli.WaitFor("The TMV540 answered: \"A1234\"")) << cli.Output();
+           ASSERT_TRUE(cli.WaitFor("Serial number > ")) << cli.Output();
+           cli.Type("01234\n");
+           ASSERT_TRUE(cli.WaitFor("Not a serial number")) << cli.Output();
+           cli.Type("\x04");
+         },
+     .shown = {"Update Canceled."}},
+    {.name = "NoInputAtAll",
+     .input = CliProcess::Input::None,
+     .shown = {"Result: cancelled at a question nobody could answer (exit status 1)."},
+     .transcript = false},
+    {.name = "PortIsItsOwnTerminal",
+     .args = {"--port", "/dev/tty"},
+     .status = 3,
+     .shown = {"/dev/tty is this program's own terminal, not the instrument's port."},
+     .transcript = false},
+    {.name = "PortIsItsStandardInput",
+     .args = {"--port", "/dev/stdin"},
+     .status = 3,
+     .shown = {"/dev/stdin is this program's own terminal, not the instrument's port."},
+     .transcript = false},
+    {.name = "CtrlCTwiceDuringTheBackup",
+     .operatorPart =
+         [](CliProcess& cli) {
+           StopQuestionDuringTheBackup(cli);
+           cli.Type("\x03");
+         },
+     .shown = {"Stopping the update.", "Result: cancelled by the operator (exit status 1)."}},
+    {.name = "EndedInputThenCtrlCTwice",
+     .operatorPart =
+         [](CliProcess& cli) {
+           StopQuestionDuringTheBackup(cli);
+           cli.Type("\x04");
+           ASSERT_TRUE(cli.WaitFor("(end of input: no answer; Ctrl-C (SIGINT) once more stops the update)"))
+               << cli.Output();
+           cli.Type("\x03");
+         },
+     .shown = {"Stopping the update.", "Result: cancelled by the operator (exit status 1)."}},
+    {.name = "StopQuestionAskedOnceWhileTheLogWaits",
+     .operatorPart =
+         [](CliProcess& cli) {
+           StopQuestionDuringTheBackup(cli);
+           // The backup goes on meanwhile: its status line moves on, its log lines wait.
+           ASSERT_TRUE(cli.WaitFor("Backup: settings 30 of")) << cli.Output();
+           cli.Type("n\n");
+           ASSERT_TRUE(cli.WaitFor("..")) << cli.Output();
+           const std::string& output = cli.Output();
+           const std::string asked = output.substr(output.rfind(BoxOpens("Stop the update?")));
+           EXPECT_EQ(Count(asked, "Y = Yes, N = No, Enter = No > "), 1u) << asked;
+           EXPECT_NE(WithoutStatusLine(asked).find("Y = Yes, N = No, Enter = No > n\r\n"), std::string::npos) << asked;
+           cli.Type("\x03");
+           ASSERT_TRUE(cli.WaitFor(BoxOpens("Stop the update?"))) << cli.Output();
+           cli.Type("\x03");
+         },
+     .shown = {"Stopping the update."}},
+    {.name = "PendingBoxShownAgainAfterTheStopQuestion",
+     .instrument = LetterInSerialNumber,
+     .operatorPart =
+         [](CliProcess& cli) {
+           Start(cli);
+           AtBox(cli, "Erase TMV540 Firmware?", "\n");
+           ASSERT_TRUE(cli.WaitFor("Serial number > ")) << cli.Output();
+           cli.Type("\x03");
+           AtBox(cli, "Stop the update?", "n\n");
+           ASSERT_TRUE(cli.WaitFor(BoxOpens("Serial Number Entry"))) << cli.Output();
+           ASSERT_TRUE(cli.WaitFor("Serial number > ")) << cli.Output();
+           cli.Type("\x04");
+         },
+     .shown = {"(end of input: no answer; no serial number is entered)", "Update Canceled."}},
 };
 
 class UpdateCliEnding : public UpdateCli, public ::testing::WithParamInterface<Ending> {};
@@ -227,9 +363,20 @@ TEST_P(UpdateCliEnding, HasItsOwnExitStatus) {
   auto cli = Run(ending.input, ending.args);
   if (ending.operatorPart) ending.operatorPart(*cli);
   EXPECT_EQ(cli->ExitStatus(), ending.status) << cli->Output();
-  EXPECT_NE(cli->Output().find(ending.shown), std::string::npos) << cli->Output();
+  for (const std::string& line : ending.shown) EXPECT_NE(Unbroken(cli->Output()).find(line), std::string::npos) << line;
   // No backup is ever left half written.
   EXPECT_FALSE(fs::exists(work_.Path() / "tmv-ste.txt")) << cli->Output();
+  const std::vector<std::string> transcripts = Transcripts();
+  if (!ending.transcript) {
+    EXPECT_TRUE(transcripts.empty()) << cli->Output();
+    return;
+  }
+  ASSERT_EQ(transcripts.size(), 1u) << cli->Output();
+  // Whole, to its last line: how the run ended.
+  EXPECT_TRUE(std::regex_search(transcripts[0], std::regex("\\d\\d:\\d\\d:\\d\\d Result: [^\n]* \\(exit status " +
+                                                           std::to_string(ending.status) + "\\)\\.\n$")))
+      << transcripts[0];
+  for (const std::string& line : ending.recorded) EXPECT_NE(transcripts[0].find(line), std::string::npos) << line;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UpdateCliEnding, ::testing::ValuesIn(Endings),
@@ -246,6 +393,36 @@ TEST_F(UpdateCli, ABusyPortIsReportedAndEndsWithItsStatus) {
   const std::string holder = "busy, in use by cli_tests (process " + std::to_string(getpid()) + ")";
   EXPECT_NE(cli->Output().find(holder), std::string::npos) << cli->Output();
   EXPECT_NE(cli->Output().find("Couldn't Open COM port. Exiting."), std::string::npos) << cli->Output();
+}
+
+// "--yes > run.txt" with an instrument that waits in its loader: the question only the operator can
+// answer, and then what they must do at the instrument, reach the terminal; the file keeps the
+// record, with the answer taken.
+TEST_F(UpdateCli, TheOperatorsPartReachesTheTerminalWhenTheOutputGoesToAFile) {
+  sim::Options options;
+  options.device.start = sim::Power::Loader;
+  auto instrument = StartInstrument(options);
+  const fs::path record = work_.Path() / "run.txt";
+  CliProcess cli({"--port", line_, "--workdir", work_.Path().string(), "--yes"}, CliProcess::Input::Terminal,
+                 WholeUpdateTimeScale(), record.string());
+  AtBox(cli, "Aborted upload?", "y\n");
+  ASSERT_TRUE(cli.WaitFor("*** AT THE INSTRUMENT ON " + line_ + " ***\r\nUnplug the TMV540")) << cli.Output();
+  cli.Type("\x03");
+  AtBox(cli, "Stop the update?", "y\n");
+  EXPECT_EQ(cli.ExitStatus(), 1) << cli.Output();
+
+  EXPECT_EQ(cli.Output().find("Prepare your system"), std::string::npos) << cli.Output();
+  const std::string file = WorkFile("run.txt");
+  for (const char* line : {"Y = Yes, N = No, Enter = Yes > Yes\n", "*** AT THE INSTRUMENT ***\nUnplug the TMV540",
+                           "Y = Yes, N = No, Enter = No > Yes\n", "Result: cancelled by the operator (exit status 1)."})
+    EXPECT_NE(file.find(line), std::string::npos) << line << " not in\n" << file;
+}
+
+TEST(CliHelp, FitsEightyColumns) {
+  CliProcess cli({"--help"}, CliProcess::Input::None, 1);
+  EXPECT_EQ(cli.ExitStatus(), 0);
+  ASSERT_NE(cli.Output().find("Exit status:"), std::string::npos) << cli.Output();
+  for (const std::string& line : ScreenLines(cli.Output())) EXPECT_LE(line.size(), 80u) << line;
 }
 
 }  // namespace

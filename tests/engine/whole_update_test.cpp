@@ -90,6 +90,7 @@ class WholeUpdateTest : public WholeBackupTest {
 TEST_F(WholeUpdateTest, TwoInstrumentsInARowEachKeepTheirOwnArchivedBackup) {
   fs::create_directory(WorkDir() / "run");
   platform::TranscriptFile transcript(nullptr, WorkDir() / "run");
+  transcript.Create();
   platform::SetTranscript(&transcript.Stream());
   const std::unique_ptr<void, void (*)(void*)> unset(&transcript, [](void*) { platform::SetTranscript(nullptr); });
 
