@@ -35,6 +35,15 @@ unsigned PortRequests = 0;
 // Held from the opening of a port for an update to the end of its worker.
 WorkdirLock UpdateLock;
 
+// Why the last OpenPort() started no worker, as the log says it.
+std::string LastOpenFailure;
+
+void OpenFailed(UpdateOutcome outcome, const std::string& line) {
+  Outcome = outcome;
+  LastOpenFailure = line.substr(line.find_first_not_of("\r\n"));
+  LogAppend(line);
+}
+
 void CloseOpenPort() {
   UpdateLock.Release();
   if (PortHandle == INVALID_HANDLE_VALUE) return;
@@ -52,14 +61,14 @@ bool TakeWorkingDirectory() {
   const std::string directory = std::filesystem::current_path(ignored).string();
   switch (UpdateLock.Acquire(why)) {
     case WorkdirLock::Result::Busy:
-      Outcome = UpdateOutcome::WorkdirBusy;
-      LogAppend("\r\nAnother update is using " + directory + ": " + why +
-                ".\r\nOne update at a time in a working directory: wait until it has ended, or start this one in "
-                "another directory.");
+      OpenFailed(UpdateOutcome::WorkdirBusy,
+                 "\r\nAnother update is using " + directory + ": " + why +
+                     ".\r\nOne update at a time in a working directory: wait until it has ended, or start this one "
+                     "in another directory.");
       return false;
     case WorkdirLock::Result::Unusable:
-      Outcome = UpdateOutcome::FileError;
-      LogAppend("\r\nThe working directory " + directory + " cannot take the backups: " + why + ".");
+      OpenFailed(UpdateOutcome::FileError,
+                 "\r\nThe working directory " + directory + " cannot take the backups: " + why + ".");
       return false;
     case WorkdirLock::Result::Taken:
       break;
@@ -232,8 +241,11 @@ void StoreSerialNumberEntry(std::string_view entry) {
   ReplyBuffer[n] = '\0';
 }
 
+std::string OpenPortFailure() { return LastOpenFailure; }
+
 bool OpenPort() {
   const unsigned request = ++PortRequests;
+  LastOpenFailure.clear();
   if (Worker) StopRunningWorker();
   if (request != PortRequests) return false;
   if (!TakeWorkingDirectory()) return false;
@@ -249,8 +261,7 @@ bool OpenPort() {
   PortHandle =
       CreateFileA(PortName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, INVALID_HANDLE_VALUE);
   if (PortHandle == INVALID_HANDLE_VALUE) {
-    Outcome = UpdateOutcome::PortNotOpened;
-    LogAppend(OpenFailureLine(GetLastError()));
+    OpenFailed(UpdateOutcome::PortNotOpened, OpenFailureLine(GetLastError()));
     UpdateLock.Release();
     return false;
   }

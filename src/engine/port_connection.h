@@ -36,6 +36,9 @@ void StoreSerialNumberEntry(std::string_view entry);
 // OpenPort() during its waits (the window answers meanwhile) cancels it: nothing more is opened
 // or started.
 bool OpenPort();
+// Why the last OpenPort() started no worker, as the log said it (without its line break): the
+// port that would not open, or the working directory another update holds; empty otherwise.
+std::string OpenPortFailure();
 // From the operator's confirmation of an update (or the start of an operation's work) until its
 // end, stopping it needs the operator's Yes; StopQuestion() is the box's text, which says what
 // stopping means at the current stage, and StopQuestionCaption() its caption ("Stop the update?").

@@ -8,7 +8,6 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QSaveFile>
-#include <QTextBlock>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <filesystem>
@@ -228,7 +227,7 @@ void TForm1::PickPort(std::string name) {
   });
   if (opened)
     RememberDevice(StableName(PortName));
-  else if (Outcome == UpdateOutcome::PortNotOpened && !closed_)
+  else if (!OpenPortFailure().empty() && !closed_)
     TellPortNotOpened();
 }
 
@@ -240,12 +239,15 @@ std::string TForm1::StableName(const std::string& name) const {
 }
 
 void TForm1::TellPortNotOpened() {
-  // The log's last line says which device and why.
-  QTextBlock line = Memo1->document()->lastBlock();
-  while (line.isValid() && line.text().trimmed().isEmpty()) line = line.previous();
-  MessageBox(platform::SystemText(line.text().trimmed()) +
-                 "\n\nOnce that is put right, pick the port again from the Com Port menu, or pick another.",
-             "Port not opened", MB_OK | MB_ICONEXCLAMATION);
+  std::string reason = OpenPortFailure();
+  for (std::size_t at; (at = reason.find("\r\n")) != std::string::npos;) reason.replace(at, 2, "\n");
+  // A port that will not open is put right at the port; a working directory another update
+  // holds, by waiting for it.
+  const bool port = Outcome == UpdateOutcome::PortNotOpened;
+  MessageBox(reason + (port ? "\n\nOnce that is put right, pick the port again from the Com Port menu, or pick "
+                              "another."
+                            : "\n\nPick the port again once that has been put right."),
+             port ? "Port not opened" : "Update not started", MB_OK | MB_ICONEXCLAMATION);
 }
 
 void TForm1::WhileBusy(const std::function<void()>& work) {
