@@ -8,9 +8,6 @@ namespace {
 constexpr int BarWidth = 20;
 constexpr int ShortBarWidth = 10;
 
-// The stage is what comes before the step's colon ("Backup" of "Backup: settings 113 of 226").
-std::string StageOf(const std::string& step) { return step.substr(0, step.find(':')); }
-
 int Percent(double done) { return static_cast<int>(std::floor(std::clamp(done, 0.0, 1.0) * 100)); }
 
 std::string Bar(double done, int width) {
@@ -30,7 +27,7 @@ std::string Fitted(const platform::Progress& p, int room) {
       Bar(p.done, BarWidth) + " " + summary + "  " + p.step,
       Bar(p.done, ShortBarWidth) + " " + summary + "  " + p.step,
       summary + "  " + p.step,
-      summary + "  " + StageOf(p.step),
+      summary + "  " + p.stage,
       summary,
       std::to_string(Percent(p.done)) + "%",
   };
@@ -60,8 +57,8 @@ StatusLine::~StatusLine() {
 void StatusLine::Show(const platform::Progress& p) {
   if (rows_ <= 1) {
     const int tenth = Percent(p.done) / 10;
-    if (StageOf(p.step) == lastStage_ && tenth == lastTenth_) return;
-    lastStage_ = StageOf(p.step);
+    if (p.stage == lastStage_ && tenth == lastTenth_) return;
+    lastStage_ = p.stage;
     lastTenth_ = tenth;
     write_(std::string("[") + p.step + ": " + Summary(p) + "]\n");
     return;

@@ -10,10 +10,6 @@
 
 namespace {
 
-// The log lines that tell the operator to work the instrument's front panel.
-constexpr std::array<std::string_view, 4> InstructionStarts = {"To upload firmware:", "Press the power button",
-                                                               "Unplug the TMV540", "Cut off power"};
-
 constexpr std::string_view InstructionHeader = "*** AT THE INSTRUMENT ***";
 constexpr std::string_view InstructionFooter = "**************************";
 
@@ -46,13 +42,6 @@ std::vector<Button> ButtonsOf(unsigned flags) {
 std::string_view WithoutLeadingBreaks(std::string_view text) {
   while (!text.empty() && (text.front() == '\r' || text.front() == '\n')) text.remove_prefix(1);
   return text;
-}
-
-bool IsInstruction(std::string_view text) {
-  text = WithoutLeadingBreaks(text);
-  for (std::string_view start : InstructionStarts)
-    if (text.starts_with(start)) return true;
-  return false;
 }
 
 // The engine's and the instrument's bytes as terminal text: CR LF and a lone CR end a line, as in
@@ -177,15 +166,14 @@ void TerminalOperator::Highlight(std::string_view instruction) {
 
 void TerminalOperator::AppendToLog(std::string_view text) {
   if (text == WindowRestartHint) text = TerminalRestartHint;
-  if (IsInstruction(text))
-    Highlight(text);
-  else
-    Log(DisplayText(text, pendingCr_));
+  Log(DisplayText(text, pendingCr_));
 }
 
 void TerminalOperator::ShowProgress(const platform::Progress& progress) {
-  // What the operator must do at the instrument is framed where the log says it, once.
   status_.Show(progress);
+  // What the operator must do at the instrument is framed once, as the update comes to it.
+  if (!progress.instruction.empty() && progress.instruction != lastInstruction_) Highlight(progress.instruction);
+  lastInstruction_ = progress.instruction;
 }
 
 void TerminalOperator::WriteStatus(std::string_view text) {

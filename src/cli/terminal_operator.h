@@ -84,4 +84,6 @@ class TerminalOperator final : public platform::Operator {
   std::string held_;
   std::string heldForTerminal_;
   bool leftUnanswered_ = false;
+  // The instruction framed last, so each is framed once.
+  std::string lastInstruction_;
 };

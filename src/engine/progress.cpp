@@ -166,7 +166,8 @@ void UpdateProgress::End(bool finished) {
     return;
   }
   if (finished) done_ = 1;
-  ReportProgress({finished ? "Finished" : "Stopped", done_, 0, {}, 0});
+  const std::string ended = finished ? "Finished" : "Stopped";
+  ReportProgress({ended, ended, done_, 0, {}, 0});
 }
 
 double UpdateProgress::StepSeconds(UpdateStep step) const {
@@ -195,5 +196,8 @@ double UpdateProgress::SecondsLeft(platform::Clock::time_point now) const {
 void UpdateProgress::Report(std::string step, double secondsLeft, platform::Clock::time_point now) {
   const double elapsed = elapsed_ + RunningSeconds(now);
   if (elapsed + secondsLeft > 0) done_ = std::max(done_, std::min(elapsed / (elapsed + secondsLeft), AlmostDone));
-  ReportProgress({std::move(step), done_, static_cast<int>(std::ceil(secondsLeft)), instruction_, secondsLeft});
+  // Every label names its stage before its colon: "Backup: settings 113 of 226".
+  std::string stage = step.substr(0, step.find(':'));
+  ReportProgress({std::move(stage), std::move(step), done_, static_cast<int>(std::ceil(secondsLeft)), instruction_,
+                  secondsLeft});
 }

@@ -1,6 +1,9 @@
 #include "platform/operator.h"
 
+#include <mutex>
+#include <optional>
 #include <ostream>
+#include <utility>
 
 #include "platform/clock.h"
 #include "platform/ui_thread.h"
@@ -123,12 +126,33 @@ int ChooseFromList(std::string_view caption, std::string_view text, const std::v
   return chosen;
 }
 
-void ReportProgress(const Progress& progress) {
+namespace {
+// The latest report not yet shown, with the reporting thread's token.
+std::mutex progressMutex;
+std::optional<std::pair<Progress, WaitToken*>> pendingProgress;
+
+void ShowPendingProgress() {
+  std::optional<std::pair<Progress, WaitToken*>> latest;
+  {
+    std::lock_guard lock(progressMutex);
+    latest.swap(pendingProgress);
+  }
   // A worker cut off from its port would overwrite the state of the one that replaced it.
-  const Abandonment abandoned;
-  RunOnUiThread([&] {
-    if (!abandoned.Now()) installed->ShowProgress(progress);
-  });
+  if (!latest || !installed || (latest->second && latest->second->Cancelled())) return;
+  installed->ShowProgress(latest->first);
+}
+}  // namespace
+
+void ReportProgress(const Progress& progress) {
+  // Posted, so the protocol's pace never waits for a window to repaint; a report that comes while
+  // an earlier one waits takes its place.
+  bool post = false;
+  {
+    std::lock_guard lock(progressMutex);
+    post = !pendingProgress;
+    pendingProgress.emplace(progress, ThreadWaitToken());
+  }
+  if (post) PostToUiThread(ShowPendingProgress);
 }
 
 void EndApplication() {

@@ -33,6 +33,7 @@ namespace platform {
 // Where a running update stands, for a front end's status display. The engine works it out from
 // the protocol's own durations; front ends only show it.
 struct Progress {
+  std::string stage;            // e.g. "Backup"; empty while nothing is under way
   std::string step;             // stage and step, e.g. "Backup: settings 113 of 226"
   double done = 0;              // share of the whole update done, 0 to 1, never going back
   int secondsLeft = 0;          // estimated time left, rounded up
@@ -61,7 +62,8 @@ class Operator {
   virtual std::string SerialNumberDialogText() { return {}; }
   // End the application once the UI thread is back in its event loop.
   virtual void EndApplication() = 0;
-  // A new state of the running update. A front end without a status display ignores it.
+  // A new state of the running update. A front end without a status display ignores it. Reports
+  // are posted: one that comes while an earlier waits to be shown replaces it.
   virtual void ShowProgress(const Progress& progress) { (void)progress; }
 };
 

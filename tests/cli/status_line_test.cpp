@@ -13,8 +13,9 @@
 
 namespace {
 
-platform::Progress At(const char* step, double done, int secondsLeft) {
-  return {.step = step, .done = done, .secondsLeft = secondsLeft, .instruction = ""};
+platform::Progress At(const std::string& step, double done, int secondsLeft) {
+  return {.stage = step.substr(0, step.find(':')), .step = step, .done = done, .secondsLeft = secondsLeft,
+          .instruction = ""};
 }
 
 struct Screen {

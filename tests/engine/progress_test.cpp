@@ -140,8 +140,8 @@ TEST_F(ProgressTest, WholeUpdateShowsItsStepsABarThatOnlyMovesForwardAndAnHonest
   }
 }
 
-// An update that ends before its last step leaves the bar where it was, short of full.
-TEST_F(ProgressTest, CancelledUpdateStopsTheBarShortOfFull) {
+// An update cancelled before its work began leaves nothing part-way: the last report is empty.
+TEST_F(ProgressTest, UpdateCancelledBeforeItsWorkClearsTheProgress) {
   sim::Instrument instrument(sim::Options{});
   std::string error;
   ASSERT_TRUE(instrument.Start(error)) << error;
@@ -149,13 +149,12 @@ TEST_F(ProgressTest, CancelledUpdateStopsTheBarShortOfFull) {
   RunUpdate(instrument.Path());
 
   const auto& events = op.ProgressEvents();
-  EXPECT_EQ(Steps(events),
-            (std::vector<std::string>{"Backup: identifying the TMV540", "Backup: waiting for your answer",
-                                      "Closing the port", "Stopped"}));
   ASSERT_FALSE(events.empty());
-  EXPECT_LT(events.back().progress.done, 1.0);
-  EXPECT_EQ(events.back().progress.done, events[events.size() - 2].progress.done);
-  EXPECT_EQ(events.back().progress.secondsLeft, 0);
+  const platform::Progress& last = events.back().progress;
+  EXPECT_EQ(last.stage, "");
+  EXPECT_EQ(last.step, "");
+  EXPECT_EQ(last.done, 0);
+  EXPECT_EQ(last.instruction, "");
 }
 
 }  // namespace

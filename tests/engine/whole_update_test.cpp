@@ -159,11 +159,13 @@ TEST_P(LostValueTest, IsNamedAndTheVerificationFails) {
   Update("12345", c.fault);
 
   const std::string log = LogFrom("\r\nChecking the instrument against the backup...");
-  const std::string failed = "\r\nVerification failed: 1 of the values differ from the backup in " +
-                             Folders("12345")[0].string() + "." + RestartHint;
+  const std::string folder = Folders("12345")[0].string();
+  const std::string failed = "\r\nVerification failed: 1 of the values differ from the backup in " + folder +
+                             ".\r\nTo put the backup back, restore it: tmv540-update restore --port COM1 --backup " +
+                             folder + ", or Instrument > Restore... in the window." + RestartHint;
   ASSERT_TRUE(log.ends_with(failed)) << log;
-  // Checking, the one difference, the failure and the restart hint.
-  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 4) << log;
+  // Checking, the one difference, the failure, what to do next and the restart hint.
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 5) << log;
   EXPECT_NE(log.find(c.reported), std::string::npos) << log;
   EXPECT_EQ(log.find("Verified"), std::string::npos);
   EXPECT_EQ(Outcome, UpdateOutcome::VerificationFailed);

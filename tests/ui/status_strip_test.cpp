@@ -21,17 +21,17 @@ struct StripCase {
 void PrintTo(const StripCase& c, std::ostream* os) { *os << c.name; }
 
 const StripCase StripCases[] = {
-    {"StepBarAndMinutesLeft", {"Backup: settings 113 of 226", 0.4567, 125, {}, 125.3}, 457, "2:05 left", false, true},
-    {"SecondsOnlyLeft", {"Transfer: file 3 of 8", 0.6, 9, {}, 8.2}, 600, "0:09 left", false, true},
+    {"StepBarAndMinutesLeft", {"Backup", "Backup: settings 113 of 226", 0.4567, 125, {}, 125.3}, 457, "2:05 left", false, true},
+    {"SecondsOnlyLeft", {"Transfer", "Transfer: file 3 of 8", 0.6, 9, {}, 8.2}, 600, "0:09 left", false, true},
     {"OperatorsTurn",
-     {"Restore: switching the TMV540 on", 0.9, 3, "Switch it on.", 2.5},
+     {"Restore", "Restore: switching the TMV540 on", 0.9, 3, "Switch it on.", 2.5},
      900,
      "0:03 left",
      true,
      false},
-    {"Finished", {"Finished", 1.0, 0, {}, 0}, 1000, "", false, true},
+    {"Finished", {"Finished", "Finished", 1.0, 0, {}, 0}, 1000, "", false, true},
     // Escape at the serial number dialog, No after "No reply": blank again, as before the update.
-    {"EndedBeforeItsWork", {"", 0, 0, {}, 0}, 0, "", false, false},
+    {"EndedBeforeItsWork", {"", "", 0, 0, {}, 0}, 0, "", false, false},
 };
 
 class StripTest : public ::testing::TestWithParam<StripCase> {};
@@ -41,7 +41,7 @@ TEST_P(StripTest, ShowsStepBarTimeLeftAndInstruction) {
   StatusStrip strip;
   strip.show();
   // Whatever came before is replaced: first an operator's turn, then the case.
-  strip.ShowProgress({"Transfer: restart into the loader", 0.2, 60, "Push the POWER button.", 60});
+  strip.ShowProgress({"Transfer", "Transfer: restart into the loader", 0.2, 60, "Push the POWER button.", 60});
   strip.ShowProgress(c.progress);
 
   EXPECT_EQ(strip.Step->text().toStdString(), c.progress.step);
