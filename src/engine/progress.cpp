@@ -143,7 +143,7 @@ void UpdateProgress::Begin(UpdateStep step, int index, std::string_view instruct
   // A new step may follow a backup just written: its size is the restore's.
   if (step != step_) plan_ = PlanFor(operation_, calibrationRestored_);
   step_ = step;
-  workBegun_ = workBegun_ || step > UpdateStep::Confirm;
+  workBegun_ = workBegun_ || (step > UpdateStep::Confirm && step != UpdateStep::Closing);
   index_ = index;
   share_ = 0;
   since_ = now;
