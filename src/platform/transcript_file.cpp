@@ -37,8 +37,8 @@ std::string LocalTime(std::chrono::system_clock::time_point at, const char* form
   return {text, std::strftime(text, sizeof text, format, &local)};
 }
 
-std::string StampedName(std::chrono::system_clock::time_point started, int suffix) {
-  std::string name = LocalTime(started, "tmv-update-%Y%m%d-%H%M%S");
+std::string StampedName(const std::string& kind, std::chrono::system_clock::time_point started, int suffix) {
+  std::string name = "tmv-" + kind + LocalTime(started, "-%Y%m%d-%H%M%S");
   if (suffix > 1) name += '-' + std::to_string(suffix);
   return name + ".log";
 }
@@ -138,9 +138,9 @@ class TranscriptFile::Tee final : public std::streambuf {
   bool pendingCr_ = false;
 };
 
-TranscriptFile::TranscriptFile(std::ostream* console, const std::filesystem::path& folder,
+TranscriptFile::TranscriptFile(std::ostream* console, const std::filesystem::path& folder, std::string kind,
                                std::chrono::system_clock::time_point started)
-    : stream_(nullptr), folder_(std::filesystem::absolute(folder)), started_(started) {
+    : stream_(nullptr), folder_(std::filesystem::absolute(folder)), kind_(std::move(kind)), started_(started) {
   tee_ = std::make_unique<Tee>(console, [this](int error) {
     Failed("\r\nThe transcript file " + path_.string() + " could not be written from " +
            LocalTime(TranscriptNow(), "%H:%M:%S") + " on: " + std::strerror(error) + ". It ends there.\r\n");
@@ -154,7 +154,7 @@ void TranscriptFile::Create() {
   int fd = -1;
   int error = 0;
   for (int suffix = 1; suffix <= MaxNameSuffix && fd < 0; ++suffix) {
-    const std::filesystem::path candidate = folder_ / StampedName(started_, suffix);
+    const std::filesystem::path candidate = folder_ / StampedName(kind_, started_, suffix);
     fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     error = errno;
     if (fd >= 0) path_ = candidate;

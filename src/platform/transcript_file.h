@@ -1,6 +1,6 @@
 #pragma once
-// The run's transcript kept in a file of its own in the working directory, named after the local
-// date and time the run started, besides wherever else it goes (the window: standard output).
+// The run's transcript kept in a file of its own in the working directory, named after what the
+// run does and the local date and time it started, besides wherever else it goes (the window: standard output).
 // A name already taken, by another process started in the same second, is never overwritten.
 // The transcript opens with a line that names the program, its version, the start and the working
 // directory; every line after it starts with the local time it was written, and every line ends
@@ -21,7 +21,9 @@ class TranscriptFile {
   // `console`, when given, gets every byte the file gets, as it comes. The file itself is not made
   // before Create(): until then its text is held, so a run that ends at its first question leaves
   // nothing behind.
-  TranscriptFile(std::ostream* console, const std::filesystem::path& folder,
+  // The file is named "tmv-<kind>-<date>-<time>.log" after what the run does: "update",
+  // "backup", "compare"...
+  TranscriptFile(std::ostream* console, const std::filesystem::path& folder, std::string kind = "update",
                  std::chrono::system_clock::time_point started = TranscriptNow());
   ~TranscriptFile();
   TranscriptFile(const TranscriptFile&) = delete;
@@ -45,6 +47,7 @@ class TranscriptFile {
   std::unique_ptr<Tee> tee_;
   std::ostream stream_;
   std::filesystem::path folder_;
+  std::string kind_;
   std::chrono::system_clock::time_point started_;
   std::filesystem::path path_;
   std::string notice_;

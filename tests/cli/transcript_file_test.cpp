@@ -66,7 +66,7 @@ std::set<std::string> TimesSince(std::chrono::system_clock::time_point from) {
 TEST(TranscriptFile, GetsWhatTheConsoleGets) {
   TempFolder folder;
   std::ostringstream console;
-  platform::TranscriptFile file(&console, folder.Path(), Started());
+  platform::TranscriptFile file(&console, folder.Path(), "update", Started());
   file.Create();
   ScriptedOperator op;
   op.Answer("Erase TMV540 Firmware?", IDYES);
@@ -85,7 +85,7 @@ TEST(TranscriptFile, GetsWhatTheConsoleGets) {
 TEST(TranscriptFile, AHeaderThenEveryLineWithItsTimeAndLFAlone) {
   TempFolder folder;
   const auto before = std::chrono::system_clock::now();
-  platform::TranscriptFile file(nullptr, folder.Path(), Started());
+  platform::TranscriptFile file(nullptr, folder.Path(), "update", Started());
   file.Create();
   // The engine's CR LF, split between two writes; a reply's lone CR; an empty line.
   for (const char* piece : {"\r\nUsing COM1...\r", "\nreply\rnext\n", "\nlast"}) file.Stream() << piece;
@@ -111,12 +111,12 @@ TEST(TranscriptFile, AHeaderThenEveryLineWithItsTimeAndLFAlone) {
 TEST(TranscriptFile, NothingIsLeftBehindUntilItIsCreatedAndThenNothingIsMissing) {
   TempFolder folder;
   {
-    platform::TranscriptFile file(nullptr, folder.Path(), Started());
+    platform::TranscriptFile file(nullptr, folder.Path(), "update", Started());
     file.Stream() << "\r\n[box \"Update TMV540 firmware?\"]\r\n[answer: No]\r\n";
   }
   EXPECT_TRUE(fs::is_empty(folder.Path()));
 
-  platform::TranscriptFile file(nullptr, folder.Path(), Started());
+  platform::TranscriptFile file(nullptr, folder.Path(), "update", Started());
   file.Stream() << "\r\n[answer: Yes]";
   EXPECT_TRUE(fs::is_empty(folder.Path()));
   EXPECT_TRUE(file.Path().empty());
@@ -131,9 +131,9 @@ TEST(TranscriptFile, NothingIsLeftBehindUntilItIsCreatedAndThenNothingIsMissing)
 
 TEST(TranscriptFile, TwoRunsInTheSameSecondKeepTwoFiles) {
   TempFolder folder;
-  platform::TranscriptFile first(nullptr, folder.Path(), Started());
-  platform::TranscriptFile second(nullptr, folder.Path(), Started());
-  platform::TranscriptFile third(nullptr, folder.Path(), Started());
+  platform::TranscriptFile first(nullptr, folder.Path(), "update", Started());
+  platform::TranscriptFile second(nullptr, folder.Path(), "update", Started());
+  platform::TranscriptFile third(nullptr, folder.Path(), "update", Started());
   for (auto* file : {&first, &second, &third}) file->Create();
   first.Stream() << "first run";
   second.Stream() << "second run";
@@ -181,7 +181,7 @@ class FileSizeLimit {
 TEST(TranscriptFile, AWriteThatFailsLaterIsLoggedAndNothingIsWrittenAfterTheGap) {
   TempFolder folder;
   std::ostringstream console;
-  platform::TranscriptFile file(&console, folder.Path(), Started());
+  platform::TranscriptFile file(&console, folder.Path(), "update", Started());
   file.Create();
   ScriptedOperator op;
   platform::SetTranscript(&file.Stream());
