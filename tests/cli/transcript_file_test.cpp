@@ -149,7 +149,7 @@ TEST(TranscriptFile, TwoRunsInTheSameSecondKeepTwoFiles) {
 TEST(TranscriptFile, AFolderThatCannotTakeItIsReportedAndTheConsoleKeepsItsCopy) {
   TempFolder folder;
   std::ostringstream console;
-  platform::TranscriptFile file(&console, folder.Path() / "missing", Started());
+  platform::TranscriptFile file(&console, folder.Path() / "missing", "update", Started());
   file.Create();
   file.Stream() << "still shown";
 
