@@ -30,7 +30,7 @@ TRead::Step TRead::StateDownloadFailed(const std::string& text) {
 
 void TRead::ArchiveBackup() {
   std::string error;
-  const std::string folder = ArchiveFlatBackup(ReportedFirmware, std::time(nullptr), error);
+  const std::string folder = ArchiveFlatBackup(ReportedFirmware, std::chrono::system_clock::to_time_t(platform::WallNow()), error);
   if (folder.empty()) {
     // The flat files are in place, and they are all the restore needs.
     LogAppend("\r\nThe backup could not be archived: " + error + ".");
