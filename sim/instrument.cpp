@@ -181,6 +181,7 @@ void Instrument::ClosePort() {
 }
 
 void Instrument::Run() {
+  Power announced = power();
   for (;;) {
     std::unique_lock lock(mutex_);
     if (stop_) return;
@@ -205,9 +206,11 @@ void Instrument::Run() {
     if (fd >= 0 && !wantRead) consider(nextReadAt_);
     short events = short((wantRead ? POLLIN : 0) | (waitingToWrite_ ? POLLOUT : 0));
     bool hungUp = hungUp_;
+    const Power power = device().power();
     lock.unlock();
-    // What the last round changed (the power state) may be awaited.
-    platform::Time().Notify();
+    // Someone may wait for the power state that the timers or the last bytes read brought.
+    if (power != announced) platform::Time().Notify();
+    announced = power;
 
     int timeout = PollTimeoutMs(now, next);
     pollfd fds[2] = {{wakePipe_[0], POLLIN, 0}, {fd, events, 0}};

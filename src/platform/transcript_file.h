@@ -8,13 +8,15 @@
 #include <ostream>
 #include <string>
 
+#include "platform/clock.h"
+
 namespace platform {
 
 class TranscriptFile {
  public:
   // `console`, when given, gets every byte the file gets.
   TranscriptFile(std::ostream* console, const std::filesystem::path& folder,
-                 std::chrono::system_clock::time_point started = std::chrono::system_clock::now());
+                 std::chrono::system_clock::time_point started = WallNow());
   ~TranscriptFile();
   TranscriptFile(const TranscriptFile&) = delete;
   TranscriptFile& operator=(const TranscriptFile&) = delete;

@@ -62,7 +62,7 @@ class SimulatedUpdateTest : public SimulatedEngineTest {
     const double cpuBefore = CpuSeconds();
     const platform::Clock::time_point start = platform::Clock::now();
     {
-      platform::TranscriptFile transcript(nullptr, dir, platform::WallNow());
+      platform::TranscriptFile transcript(nullptr, dir);
       platform::SetTranscript(&transcript.Stream());
       RunUpdate();
       platform::SetTranscript(nullptr);
