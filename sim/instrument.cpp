@@ -33,7 +33,7 @@ int PollTimeoutMs(Clock::time_point now, const Clock::time_point* next) {
 
 }  // namespace
 
-Instrument::Instrument(Options options) : InstrumentCore(options, options.pace) {}
+Instrument::Instrument(const Options& options) : InstrumentCore(options, options.pace) {}
 
 Instrument::~Instrument() { Stop(); }
 

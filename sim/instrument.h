@@ -15,7 +15,7 @@ namespace sim {
 
 class Instrument final : public InstrumentCore {
  public:
-  explicit Instrument(Options options);
+  explicit Instrument(const Options& options);
   ~Instrument() override;  // stops it
 
   // Opens the line and starts the instrument's thread; false with a message on failure.

@@ -180,6 +180,8 @@ TEST_F(StalledTimeTest, EveryPartyWaitingWithNothingDueIsReportedWithTheWaitsItN
 }
 
 TEST(SimulatedTimeDeathTest, AStallFailsTheRunAtOnceByDefault) {
+  // Other tests' threads may still be winding down: the child starts afresh.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(
       {
         platform::SimulatedTime time;
