@@ -15,8 +15,6 @@ namespace {
 using platform::Clock;
 using std::chrono::milliseconds;
 
-// Ten bits a byte at 115200 baud.
-constexpr double ByteMicroseconds = 1e6 * 10 / 115200;
 // Paced input is taken in small reads, as a UART hands it over.
 constexpr std::size_t PacedRead = 16;
 // How late poll() may wake us for a paced read that was due (its time-out is in whole ms).
@@ -35,16 +33,17 @@ int PollTimeoutMs(Clock::time_point now, const Clock::time_point* next) {
 
 }  // namespace
 
-Instrument::Instrument(Options options)
-    : options_(std::move(options)),
-      transcript_(options_.transcript_path, options_.keep_transcript),
-      device_(options_.memory, options_.device, [this](std::string_view text) { transcript_.Note(text); }) {}
+Instrument::Instrument(const Options& options) : InstrumentCore(options, options.pace) {}
 
 Instrument::~Instrument() { Stop(); }
 
 bool Instrument::Start(std::string& error) {
   if (!transcript_.ok()) {
     error = "cannot write the transcript " + options_.transcript_path;
+    return false;
+  }
+  if (platform::Time().Simulated()) {
+    error = "a pseudo-terminal runs in real time; on simulated time the instrument needs a sim::MemoryLine";
     return false;
   }
   port_ =
@@ -101,105 +100,15 @@ std::string Instrument::Path() const {
   return path_;
 }
 
-void Instrument::PressPower() {
-  std::lock_guard lock(mutex_);
-  Apply(device_.PressPower());
-  Wakeup();
-}
+void Instrument::Changed() { Wakeup(); }
 
-void Instrument::PressPowerWithIg1Degas() {
-  std::lock_guard lock(mutex_);
-  Apply(device_.PressPowerWithIg1Degas());
-  Wakeup();
-}
+Clock::duration Instrument::ByteTime() const { return LineTime(1); }
 
-void Instrument::VanishPort() {
-  std::lock_guard lock(mutex_);
-  vanish_ = true;
-  Wakeup();
-}
-
-Power Instrument::power() const {
-  std::lock_guard lock(mutex_);
-  return device_.power();
-}
-
-bool Instrument::WaitForPower(Power power, int protocol_ms) const {
-  std::unique_lock lock(mutex_);
-  return changed_.wait_until(lock, Clock::now() + platform::Scaled(milliseconds(protocol_ms)),
-                             [&] { return device_.power() == power; });
-}
-
-Memory Instrument::memory() const {
-  std::lock_guard lock(mutex_);
-  return device_.memory();
-}
-
-std::vector<sim::Received> Instrument::Received() const {
-  std::lock_guard lock(mutex_);
-  return device_.Received();
-}
-
-std::string Instrument::ReceivedBytes() const {
-  std::lock_guard lock(mutex_);
-  return device_.ReceivedBytes();
-}
-
-std::string Instrument::Transcript() const {
-  std::lock_guard lock(mutex_);
-  return transcript_.Text();
-}
-
-Clock::duration Instrument::ByteTime() const {
-  return std::chrono::duration_cast<Clock::duration>(
-      std::chrono::duration<double, std::micro>(ByteMicroseconds * platform::TimeScale()));
-}
-
-bool Instrument::Paced() const { return options_.pace && ByteTime() > Clock::duration::zero(); }
+bool Instrument::Paced() const { return ByteTime() > Clock::duration::zero(); }
 
 void Instrument::Wakeup() const {
   if (wakePipe_[1] >= 0) [[maybe_unused]]
     auto n = write(wakePipe_[1], "!", 1);
-}
-
-void Instrument::Apply(const Reaction& reaction) {
-  auto now = Clock::now();
-  for (const Chunk& chunk : reaction.out) {
-    auto due = std::max(now, lineFreeAt_) + platform::Scaled(milliseconds(chunk.pause_ms));
-    out_.push_back({due, chunk.bytes});
-    lineFreeAt_ = due + (Paced() ? ByteTime() * long(chunk.bytes.size()) : Clock::duration::zero());
-  }
-  auto later = [&](int protocolMs) { return now + platform::Scaled(milliseconds(protocolMs)); };
-  if (reaction.restart_in_ms >= 0) timers_.push_back({later(reaction.restart_in_ms), Action::Wake});
-  for (Event event : reaction.events) {
-    if (event == Event::PortVanished) vanish_ = true;
-    if (!options_.auto_operator) continue;
-    // The log asks for the loader after the backup; the same queries read back after the update
-    // ask for nothing.
-    if (event == Event::StateBackupDone && device_.memory().firmware_version != options_.device.new_version) {
-      transcript_.Note("operator: restarting into the loader");
-      timers_.push_back({later(options_.operator_delay_ms), Action::Power});
-      timers_.push_back({later(2 * options_.operator_delay_ms), Action::PowerToLoader});
-    } else if (event == Event::SwitchedOff) {
-      transcript_.Note("operator: switching it on again");
-      timers_.push_back({later(2 * options_.operator_delay_ms), Action::Power});
-    }
-  }
-  changed_.notify_all();
-}
-
-void Instrument::RunTimers() {
-  auto now = Clock::now();
-  std::vector<Timer> due;
-  auto split = std::stable_partition(timers_.begin(), timers_.end(), [&](const Timer& t) { return t.at > now; });
-  due.assign(split, timers_.end());
-  timers_.erase(split, timers_.end());
-  std::stable_sort(due.begin(), due.end(), [](const Timer& a, const Timer& b) { return a.at < b.at; });
-  for (const Timer& timer : due) {
-    if (timer.action == Action::Wake) Apply(device_.Wake());
-    if (timer.action == Action::Power) Apply(device_.PressPower());
-    if (timer.action == Action::PowerToLoader) Apply(device_.PressPowerWithIg1Degas());
-  }
 }
 
 void Instrument::WriteDue() {
@@ -251,8 +160,7 @@ void Instrument::ReadInput() {
   if (count < 0 && errno == EIO) hungUp_ = true;  // the last opener of the slave side closed it
   if (count <= 0) return;
   auto now = Clock::now();
-  transcript_.Received(std::string_view(buffer, std::size_t(count)));
-  Apply(device_.Receive(std::string_view(buffer, std::size_t(count))));
+  Receive(std::string_view(buffer, std::size_t(count)), now);
   if (Paced()) {
     // Bytes that were already waiting came over the line back to back, so the line's schedule
     // goes on from where it was; a late wake-up must not stretch it. A full read before this one
@@ -273,10 +181,11 @@ void Instrument::ClosePort() {
 }
 
 void Instrument::Run() {
+  Power announced = power();
   for (;;) {
     std::unique_lock lock(mutex_);
     if (stop_) return;
-    RunTimers();
+    RunTimers(Clock::now());
     if (vanish_) ClosePort();
     WriteDue();
 
@@ -291,13 +200,17 @@ void Instrument::Run() {
       consider(Paced() && front.due <= now ? front.due + ByteTime() * long(std::min(front.bytes.size(), PacedRead))
                                            : front.due);
     }
-    for (const Timer& timer : timers_) consider(timer.at);
+    if (auto timer = NextTimer()) consider(*timer);
     int fd = port_ ? port_->fd() : -1;
     bool wantRead = fd >= 0 && now >= nextReadAt_;
     if (fd >= 0 && !wantRead) consider(nextReadAt_);
     short events = short((wantRead ? POLLIN : 0) | (waitingToWrite_ ? POLLOUT : 0));
     bool hungUp = hungUp_;
+    const Power power = device().power();
     lock.unlock();
+    // Someone may wait for the power state that the timers or the last bytes read brought.
+    if (power != announced) platform::Time().Notify();
+    announced = power;
 
     int timeout = PollTimeoutMs(now, next);
     pollfd fds[2] = {{wakePipe_[0], POLLIN, 0}, {fd, events, 0}};

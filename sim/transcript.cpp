@@ -35,7 +35,7 @@ std::string Transcript::Escape(std::string_view bytes) {
 
 void Transcript::Line(const char* kind, const std::string& text) {
   if (path_.empty() && !keep_) return;
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  double seconds = std::chrono::duration<double>(platform::Clock::now() - start_).count();
   char stamp[32];
   std::snprintf(stamp, sizeof stamp, "%10.4f ", seconds);
   std::string line = stamp + std::string(kind) + " " + text + "\n";

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/clock.h"
+
 namespace sim {
 
 class Transcript {
@@ -23,7 +25,8 @@ class Transcript {
 
  private:
   void Line(const char* kind, const std::string& text);
-  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  // Stamps are seconds on the installed clock (simulated time in tests that simulate it) since here.
+  platform::Clock::time_point start_ = platform::Clock::now();
   std::string path_;
   std::ofstream file_;
   bool keep_;

@@ -59,7 +59,7 @@ void TRead::BuildDownloadDateCommand() {
   // Month names are always English: the instrument's date format, whatever the PC's locale.
   static constexpr const char* Months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  const std::time_t now = std::time(nullptr);
+  const std::time_t now = std::chrono::system_clock::to_time_t(platform::WallNow());
   std::tm local{};
   localtime_r(&now, &local);
   std::snprintf(DownloadDateCommand, sizeof(DownloadDateCommand), "FDAT %02d%s%02d\n", local.tm_mday,

@@ -32,8 +32,8 @@ TRead::Step TRead::StateDownloadFailed(const std::string& text) {
 
 void TRead::ArchiveBackup() {
   std::string error;
-  const std::string folder =
-      ArchiveHeldBackup(UpdateBackup, {ReportedFirmware, IdentityReply}, std::time(nullptr), error);
+  const std::string folder = ArchiveHeldBackup(UpdateBackup, {ReportedFirmware, IdentityReply},
+                                               std::chrono::system_clock::to_time_t(platform::WallNow()), error);
   if (folder.empty()) {
     // The backup is held and on disk beside the archive, and that is all the restore needs.
     LogAppend("\r\nThe backup could not be archived: " + error + ".");

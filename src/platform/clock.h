@@ -1,20 +1,66 @@
 #pragma once
-// Protocol time. The updater's waits and read time-outs are part of the instrument's protocol;
-// they all go through here so tests can run them on a scaled clock. The program runs at 1:1.
+// Protocol time. The updater's waits, read time-outs and deadlines are part of the instrument's
+// protocol; they all go through the installed time source, so tests can run them on a scaled
+// clock or on simulated time. The program always runs on the real one.
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
+#include <functional>
+#include <optional>
+#include <string_view>
 
 namespace platform {
 
-using Clock = std::chrono::steady_clock;
+// The installed time source's clock: steady real time, except under simulated time.
+struct Clock {
+  using duration = std::chrono::steady_clock::duration;
+  using rep = duration::rep;
+  using period = duration::period;
+  using time_point = std::chrono::time_point<Clock>;
+  static constexpr bool is_steady = true;
+  static time_point now();
+};
 
-// Protocol time runs at `factor` times real time: 1 in the program, e.g. 0.05 in tests.
+class TimeSource {
+ public:
+  virtual ~TimeSource() = default;
+
+  virtual Clock::time_point Now() = 0;
+  // Calendar time, for the dates and stamps the program writes.
+  virtual std::chrono::system_clock::time_point WallNow() = 0;
+  // How fast protocol time runs against Now(): 1, or a factor that tests set.
+  virtual double Scale() const { return 1.0; }
+  // True when time moves only as the threads taking part wait, never by itself.
+  virtual bool Simulated() const { return false; }
+
+  // Blocks until `ready()` holds (true) or `deadline` has passed (false). `ready` is called with
+  // none of the source's locks held, so it may take any lock of its own; whoever changes what it
+  // reads calls Notify() afterwards. `what` names the wait in a report of a stall.
+  virtual bool Wait(const std::function<bool()>& ready, std::optional<Clock::time_point> deadline,
+                    std::string_view what) = 0;
+  virtual void Notify() = 0;
+
+  // The threads that take part in simulated time (the UI thread and every worker): a thread is
+  // added by the thread that creates it, before it starts, so time cannot move on before it runs;
+  // it enters with the number it was given as it starts, and leaves once its work has returned.
+  // Real time has no parties.
+  virtual int AddParty() { return 0; }
+  virtual void EnterParty(int party) { (void)party; }
+  virtual void LeaveParty() {}
+};
+
+// The installed time source; the real one unless a test installed another.
+TimeSource& Time();
+// Installs `source` for the whole process (nullptr: the real one). Only while no thread waits.
+void InstallTime(TimeSource* source);
+// Time().WallNow().
+std::chrono::system_clock::time_point WallNow();
+
+// Installs real time running protocol time at `factor` times its pace: a wait of 100 ms lasts
+// 5 ms at 0.05. 1 installs the real one itself.
 void SetTimeScale(double factor);
 double TimeScale();
 
-// Real time that `protocolMs` milliseconds of protocol time take.
+// Time that `protocolMs` milliseconds of protocol time take on the clock.
 Clock::duration Scaled(std::chrono::milliseconds protocolMs);
 
 // The shortest real time a scaled read time-out lasts. Read time-outs delimit the instrument's
@@ -22,11 +68,11 @@ Clock::duration Scaled(std::chrono::milliseconds protocolMs);
 // test machine, several milliseconds): a shorter time-out would cut replies in two.
 inline constexpr std::chrono::milliseconds ReadTimeoutFloor{40};
 
-// Real time that a read time-out of `protocolMs` lasts: scaled, but not below ReadTimeoutFloor,
-// and never longer than unscaled. At scale 1 it is `protocolMs` itself.
+// Time that a read time-out of `protocolMs` lasts: scaled, but not below ReadTimeoutFloor, and
+// never longer than unscaled. At scale 1 (real and simulated time) it is `protocolMs` itself.
 Clock::duration ScaledReadTimeout(std::chrono::milliseconds protocolMs);
 
-// A point in real time a given protocol time from now; what a blocking call waits against.
+// A point in time a given protocol time from now; what a blocking call waits against.
 class Deadline {
  public:
   explicit Deadline(std::chrono::milliseconds protocolMs) : at_(Clock::now() + Scaled(protocolMs)) {}
@@ -38,7 +84,7 @@ class Deadline {
   Clock::time_point At() const { return at_; }
 
  private:
-  explicit Deadline(Clock::duration real) : at_(Clock::now() + real) {}
+  explicit Deadline(Clock::duration span) : at_(Clock::now() + span) {}
   Clock::time_point at_;
 };
 
@@ -48,13 +94,9 @@ class WaitToken {
  public:
   void Cancel();
   bool Cancelled() const { return cancelled_.load(); }
-  // Waits until the deadline or until Cancel(), whichever is first.
-  void WaitUntil(Clock::time_point t);
 
  private:
   std::atomic<bool> cancelled_{false};
-  std::mutex m_;
-  std::condition_variable cv_;
 };
 
 // The token that Sleep() on the calling thread honours (none: plain waits).

@@ -1,14 +1,10 @@
 // Opening and closing ports, and the handles that name them.
 #include "platform/serial_line.h"
 
-#include <fcntl.h>
-#include <sys/eventfd.h>
-#include <sys/file.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <map>
+
+#include "platform/termios_device.h"
 
 namespace serial {
 namespace {
@@ -19,25 +15,28 @@ std::mutex registryMutex;
 std::map<HANDLE, std::shared_ptr<Line>> registry;
 HANDLE lastHandle = 0;
 
+std::mutex attachedMutex;
+std::map<std::string, Opener> attached;
+
+std::unique_ptr<Device> OpenDevice(const std::string& path, int& error) {
+  Opener open;
+  {
+    std::lock_guard lock(attachedMutex);
+    if (auto it = attached.find(path); it != attached.end()) open = it->second;
+  }
+  return open ? open(error) : TermiosDevice::Open(path, error);
+}
+
 }  // namespace
 
-Line::~Line() {
-  if (fd >= 0) close(fd);
-  if (wakeFd >= 0) close(wakeFd);
+void Attach(const std::string& name, Opener open) {
+  std::lock_guard lock(attachedMutex);
+  attached[name] = std::move(open);
 }
 
-void Line::Wake() { eventfd_write(wakeFd, 1); }
-
-void Line::ForgetAborts() {
-  // In this order: an abort that sets the flag after it is cleared also leaves the wake
-  // descriptor readable, or the flag set for the wait to see.
-  cancel = false;
-  DrainWake();
-}
-
-void Line::DrainWake() {
-  eventfd_t drained;
-  eventfd_read(wakeFd, &drained);
+void Detach(const std::string& name) {
+  std::lock_guard lock(attachedMutex);
+  attached.erase(name);
 }
 
 std::shared_ptr<Line> FindLine(HANDLE handle) {
@@ -61,35 +60,22 @@ BOOL Fail(int error) {
   return FALSE;
 }
 
-}  // namespace serial
+BOOL Result(int error) { return error == 0 ? TRUE : Fail(error); }
 
-using serial::Fail;
-using serial::TRUE;
+}  // namespace serial
 
 HANDLE CreateFileA(const char* fileName, DWORD /*desiredAccess*/, DWORD /*shareMode*/, void* /*securityAttributes*/,
                    DWORD /*creationDisposition*/, DWORD /*flagsAndAttributes*/, HANDLE /*templateFile*/) {
   // A port is always opened existing, for reading and writing, and for this program alone.
   if (fileName == nullptr) {
-    Fail(EINVAL);
+    serial::Fail(EINVAL);
     return INVALID_HANDLE_VALUE;
   }
+  int error = 0;
   auto line = std::make_shared<serial::Line>();
-  std::string path = ComDevicePath(fileName);
-  line->fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (line->fd < 0 || tcgetattr(line->fd, &line->original) != 0) {
-    Fail(errno);
-    return INVALID_HANDLE_VALUE;
-  }
-  // TIOCEXCL turns away other openers but not root; the lock also stops a second open by root
-  // and from within this process.
-  if (flock(line->fd, LOCK_EX | LOCK_NB) != 0) {
-    Fail(errno == EWOULDBLOCK ? EBUSY : errno);
-    return INVALID_HANDLE_VALUE;
-  }
-  ioctl(line->fd, TIOCEXCL);
-  line->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (line->wakeFd < 0) {
-    Fail(errno);
+  line->device = serial::OpenDevice(ComDevicePath(fileName), error);
+  if (!line->device) {
+    serial::Fail(error);
     return INVALID_HANDLE_VALUE;
   }
   std::lock_guard lock(serial::registryMutex);
@@ -103,20 +89,16 @@ BOOL CloseHandle(HANDLE handle) {
   {
     std::lock_guard lock(serial::registryMutex);
     auto it = serial::registry.find(handle);
-    if (it == serial::registry.end()) return Fail(EBADF);
+    if (it == serial::registry.end()) return serial::Fail(EBADF);
     line = std::move(it->second);
     serial::registry.erase(it);
   }
   line->closed = true;
-  line->Wake();
+  line->device->Abort(true);
   // Waits until the call in progress has left; later ones find the line closed.
   std::lock_guard lock(line->use);
-  // Unsent output is dropped so that closing never waits on a line that CTS holds.
-  tcflush(line->fd, TCIOFLUSH);
-  tcsetattr(line->fd, TCSANOW, &line->original);
-  ioctl(line->fd, TIOCNXCL);
-  flock(line->fd, LOCK_UN);
-  return TRUE;
+  line->device->Close();
+  return serial::TRUE;
 }
 
 DWORD GetLastError() { return serial::lastError; }

@@ -60,6 +60,9 @@ std::string DescribeOpenFailure(const char* portName, DWORD error) {
     case ENOTTY:
       reason = "not a serial port";
       break;
+    case ENOTSUP:
+      reason = "a real device cannot keep simulated time";
+      break;
     default:
       reason = SystemReason(error);
   }

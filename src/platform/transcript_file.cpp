@@ -12,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/clock.h"
 #include "platform/operator.h"
 #include "platform/ui_thread.h"
 
@@ -50,8 +51,6 @@ std::string Header(std::chrono::system_clock::time_point started) {
 }
 
 }  // namespace
-
-std::chrono::system_clock::time_point TranscriptNow() { return std::chrono::system_clock::now(); }
 
 // Turns the text into stamped LF lines and writes them at once, so a line is on disk as soon as it
 // is written, even if the run dies; until the file exists, the lines are held.
@@ -94,7 +93,7 @@ class TranscriptFile::Tee final : public std::streambuf {
   // CR LF and a lone CR end a line, as in the log's view; each line starts with its time.
   std::string Lines(std::string_view text) {
     std::string out;
-    const std::string stamp = LocalTime(TranscriptNow(), "%H:%M:%S");
+    const std::string stamp = LocalTime(WallNow(), "%H:%M:%S");
     for (const char c : text) {
       if (pendingCr_ && c == '\n') {
         pendingCr_ = false;
@@ -143,7 +142,7 @@ TranscriptFile::TranscriptFile(std::ostream* console, const std::filesystem::pat
     : stream_(nullptr), folder_(std::filesystem::absolute(folder)), kind_(std::move(kind)), started_(started) {
   tee_ = std::make_unique<Tee>(console, [this](int error) {
     Failed("\r\nThe transcript file " + path_.string() + " could not be written from " +
-           LocalTime(TranscriptNow(), "%H:%M:%S") + " on: " + std::strerror(error) + ". It ends there.\r\n");
+           LocalTime(WallNow(), "%H:%M:%S") + " on: " + std::strerror(error) + ". It ends there.\r\n");
   });
   stream_.rdbuf(tee_.get());
   tee_->WriteLines(Header(started));

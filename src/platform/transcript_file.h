@@ -11,10 +11,9 @@
 #include <ostream>
 #include <string>
 
-namespace platform {
+#include "platform/clock.h"
 
-// The wall-clock time the transcript names and stamps its lines with.
-std::chrono::system_clock::time_point TranscriptNow();
+namespace platform {
 
 class TranscriptFile {
  public:
@@ -24,7 +23,7 @@ class TranscriptFile {
   // The file is named "tmv-<kind>-<date>-<time>.log" after what the run does: "update",
   // "backup", "compare"...
   TranscriptFile(std::ostream* console, const std::filesystem::path& folder, std::string kind = "update",
-                 std::chrono::system_clock::time_point started = TranscriptNow());
+                 std::chrono::system_clock::time_point started = WallNow());
   ~TranscriptFile();
   TranscriptFile(const TranscriptFile&) = delete;
   TranscriptFile& operator=(const TranscriptFile&) = delete;

@@ -1,11 +1,12 @@
 #include "platform/ui_thread.h"
 
 #include <algorithm>
-#include <condition_variable>
+#include <atomic>
 #include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/clock.h"
@@ -20,14 +21,11 @@ struct Request {
 };
 
 struct Completion {
-  std::mutex m;
-  std::condition_variable cv;
-  bool done = false;
-  std::exception_ptr error;
+  std::exception_ptr error;  // written before `done` is set
+  std::atomic<bool> done{false};
 };
 
 std::mutex queueMutex;
-std::condition_variable queueChanged;
 std::deque<Request> queue;
 std::function<void()> wakeHook;
 std::function<void(bool)> idleHook;
@@ -37,6 +35,11 @@ int requestsRunning = 0;
 // How often a waiting UI thread lets its own event loop run.
 constexpr auto IdleSlice = std::chrono::milliseconds(10);
 
+bool Queued() {
+  std::lock_guard lock(queueMutex);
+  return !queue.empty();
+}
+
 void Enqueue(Request request) {
   std::function<void()> hook;
   {
@@ -44,7 +47,7 @@ void Enqueue(Request request) {
     queue.push_back(std::move(request));
     hook = wakeHook;
   }
-  queueChanged.notify_all();
+  Time().Notify();
   if (hook) hook();
 }
 
@@ -70,19 +73,16 @@ void RunRequest(Request& request) {
     error = std::current_exception();
   }
   if (auto c = request.completion) {
-    {
-      std::lock_guard lock(c->m);
-      c->done = true;
-      c->error = error;
-    }
-    c->cv.notify_all();
+    c->error = error;
+    c->done.store(true);
+    Time().Notify();
   }
 }
 
 // Waits until a request is queued or `until`, whichever is first, letting the event loop run
-// every slice meanwhile. A wait made for the worker takes no operator input: a close or a port
-// picked there would wait for the very worker that waits for us.
-void WaitForRequest(Clock::time_point until) {
+// meanwhile. A wait made for the worker takes no operator input: a close or a port picked there
+// would wait for the very worker that waits for us.
+void WaitForRequest(std::optional<Clock::time_point> until) {
   std::function<void(bool)> idle;
   {
     std::lock_guard lock(queueMutex);
@@ -90,14 +90,12 @@ void WaitForRequest(Clock::time_point until) {
   }
   if (idle) {
     idle(requestsRunning == 0);
-    until = std::min(until, Clock::now() + IdleSlice);
+    // In real time the window paints and answers every slice while we wait. Simulated time takes
+    // no real time to wait, and a slice of it would make the run depend on how often the window
+    // looked: the event loop runs once as each wait begins.
+    if (!Time().Simulated()) until = std::min(until.value_or(Clock::time_point::max()), Clock::now() + IdleSlice);
   }
-  std::unique_lock lock(queueMutex);
-  const auto queued = [] { return !queue.empty(); };
-  if (until == Clock::time_point::max())
-    queueChanged.wait(lock, queued);
-  else
-    queueChanged.wait_until(lock, until, queued);
+  Time().Wait(Queued, until, "a request to the UI thread");
 }
 
 }  // namespace
@@ -112,8 +110,7 @@ void RunOnUiThread(const std::function<void()>& work) {
   }
   auto completion = std::make_shared<Completion>();
   Enqueue({work, completion});
-  std::unique_lock lock(completion->m);
-  completion->cv.wait(lock, [&] { return completion->done; });
+  Time().Wait([&] { return completion->done.load(); }, std::nullopt, "the UI thread to run a worker's request");
   if (completion->error) std::rethrow_exception(completion->error);
 }
 
@@ -143,7 +140,7 @@ void ServeUiRequestsUntil(const std::function<bool()>& done) {
       if (done()) return;
     }
     if (done()) return;
-    WaitForRequest(Clock::time_point::max());
+    WaitForRequest(std::nullopt);
   }
 }
 

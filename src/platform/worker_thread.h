@@ -44,6 +44,9 @@ class TThread {
   void Run();
 
   bool suspended_;
+  // The time source the body takes part in, and its number there.
+  platform::TimeSource* time_ = nullptr;
+  int party_ = 0;
   std::atomic<bool> terminated_{false};
   platform::WaitToken waits_;
   std::thread thread_;

@@ -5,11 +5,9 @@
 #include <cerrno>
 #include <optional>
 
-#include "platform/serial_line.h"
+#include "platform/termios_device.h"
 
-using serial::Fail;
-using serial::TRUE;
-
+namespace serial {
 namespace {
 
 struct BaudRate {
@@ -101,14 +99,11 @@ bool SetModemLine(int fd, int line, bool on) {
 
 }  // namespace
 
-BOOL GetCommState(HANDLE handle, DCB* dcb) {
-  serial::LineUse line(handle);
-  if (!line) return Fail(EBADF);
-  if (dcb == nullptr) return Fail(EINVAL);
+int TermiosDevice::GetState(DCB& dcb) {
   termios t;
-  if (tcgetattr(line->fd, &t) != 0) return Fail(errno);
+  if (tcgetattr(fd_, &t) != 0) return errno;
   DCB state{};
-  state.DCBlength = dcb->DCBlength;
+  state.DCBlength = dcb.DCBlength;
   speed_t speed = cfgetospeed(&t);
   for (const auto& b : kBaudRates)
     if (b.code == speed) state.BaudRate = b.rate;
@@ -121,7 +116,7 @@ BOOL GetCommState(HANDLE handle, DCB* dcb) {
   state.fInX = (t.c_iflag & IXOFF) != 0;
   // Without modem lines (a pseudo-terminal) report them raised, as a serial port opens.
   int lines = TIOCM_DTR | TIOCM_RTS;
-  ioctl(line->fd, TIOCMGET, &lines);
+  ioctl(fd_, TIOCMGET, &lines);
   state.fDtrControl = (lines & TIOCM_DTR) ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
   state.fRtsControl = handshake             ? RTS_CONTROL_HANDSHAKE
                       : (lines & TIOCM_RTS) ? RTS_CONTROL_ENABLE
@@ -130,26 +125,24 @@ BOOL GetCommState(HANDLE handle, DCB* dcb) {
     if (s.flag == (t.c_cflag & CSIZE)) state.ByteSize = s.bits;
   state.Parity = !(t.c_cflag & PARENB) ? NOPARITY : (t.c_cflag & PARODD) ? ODDPARITY : EVENPARITY;
   state.StopBits = (t.c_cflag & CSTOPB) ? TWOSTOPBITS : ONESTOPBIT;
-  *dcb = state;
-  return TRUE;
+  dcb = state;
+  return 0;
 }
 
-BOOL SetCommState(HANDLE handle, const DCB* dcb) {
-  serial::LineUse line(handle);
-  if (!line) return Fail(EBADF);
-  if (dcb == nullptr) return Fail(EINVAL);
+int TermiosDevice::SetState(const DCB& dcb) {
   termios current;
-  if (tcgetattr(line->fd, &current) != 0) return Fail(errno);
-  auto wanted = TermiosFor(*dcb, current);
-  if (!wanted) return Fail(EINVAL);
-  if (tcsetattr(line->fd, TCSANOW, &*wanted) != 0) return Fail(errno);
-  if (!SetModemLine(line->fd, TIOCM_DTR, dcb->fDtrControl != DTR_CONTROL_DISABLE)) return Fail(errno);
-  if (dcb->fRtsControl != RTS_CONTROL_HANDSHAKE &&
-      !SetModemLine(line->fd, TIOCM_RTS, dcb->fRtsControl == RTS_CONTROL_ENABLE))
-    return Fail(errno);
+  if (tcgetattr(fd_, &current) != 0) return errno;
+  auto wanted = TermiosFor(dcb, current);
+  if (!wanted) return EINVAL;
+  if (tcsetattr(fd_, TCSANOW, &*wanted) != 0) return errno;
+  if (!SetModemLine(fd_, TIOCM_DTR, dcb.fDtrControl != DTR_CONTROL_DISABLE)) return errno;
+  if (dcb.fRtsControl != RTS_CONTROL_HANDSHAKE && !SetModemLine(fd_, TIOCM_RTS, dcb.fRtsControl == RTS_CONTROL_ENABLE))
+    return errno;
   // tcsetattr succeeds when any part of the request took effect, and drivers quietly drop what
   // their hardware cannot do: only reading the settings back tells whether the line runs as asked.
   termios actual;
-  if (tcgetattr(line->fd, &actual) != 0) return Fail(errno);
-  return SameLine(*wanted, actual) ? TRUE : Fail(EINVAL);
+  if (tcgetattr(fd_, &actual) != 0) return errno;
+  return SameLine(*wanted, actual) ? 0 : EINVAL;
 }
+
+}  // namespace serial

@@ -1,0 +1,277 @@
+#include "memory_line.h"
+
+#include <algorithm>
+#include <cerrno>
+
+namespace sim {
+namespace {
+
+// A UART hands received bytes over a FIFO's worth at a time.
+constexpr std::size_t ReceiveFifo = 16;
+
+// What a serial port reports before anything set it.
+DCB FreshPort() {
+  DCB dcb{};
+  dcb.BaudRate = 9600;
+  dcb.fBinary = 1;
+  dcb.fDtrControl = DTR_CONTROL_ENABLE;
+  dcb.fTXContinueOnXoff = 1;
+  dcb.fRtsControl = RTS_CONTROL_ENABLE;
+  dcb.ByteSize = 8;
+  dcb.Parity = NOPARITY;
+  dcb.StopBits = ONESTOPBIT;
+  return dcb;
+}
+
+}  // namespace
+
+// The updater's open port: the serial calls reach the line through it.
+class MemoryLine::Port final : public serial::Device {
+ public:
+  explicit Port(std::shared_ptr<MemoryLine> line) : line_(std::move(line)) {}
+  int GetState(DCB& dcb) override { return line_->GetState(dcb); }
+  int SetState(const DCB& dcb) override { return line_->SetState(dcb); }
+  int Read(BYTE* buffer, DWORD count, DWORD& got, const std::optional<platform::Deadline>& deadline) override {
+    return line_->Read(buffer, count, got, deadline);
+  }
+  int Write(const BYTE* data, DWORD count, DWORD& sent) override { return line_->Write(data, count, sent); }
+  void Abort(bool forGood) override { line_->Abort(forGood); }
+  void Close() override { line_->Close(); }
+
+ private:
+  std::shared_ptr<MemoryLine> line_;
+};
+
+std::shared_ptr<MemoryLine> MemoryLine::Create(Options options, platform::SimulatedTime& time) {
+  return std::shared_ptr<MemoryLine>(new MemoryLine(std::move(options), time));
+}
+
+MemoryLine::MemoryLine(Options options, platform::SimulatedTime& time)
+    : InstrumentCore(std::move(options), true), time_(time), state_(FreshPort()) {}
+
+MemoryLine::~MemoryLine() {
+  if (!name_.empty()) serial::Detach(name_);
+}
+
+void MemoryLine::Attach(const std::string& name) {
+  {
+    std::lock_guard lock(mutex_);
+    name_ = name;
+    transcript_.Note("line in memory as " + name + ", at 115200 baud");
+  }
+  serial::Attach(name, [line = weak_from_this()](int& error) -> std::unique_ptr<serial::Device> {
+    if (auto held = line.lock()) return held->Open(error);
+    error = ENOENT;
+    return nullptr;
+  });
+}
+
+std::unique_ptr<serial::Device> MemoryLine::Open(int& error) {
+  std::lock_guard lock(mutex_);
+  if (gone_ || open_) {
+    error = gone_ ? ENOENT : EBUSY;
+    return nullptr;
+  }
+  open_ = true;
+  aborted_ = closed_ = false;
+  return std::make_unique<Port>(shared_from_this());
+}
+
+int MemoryLine::GetState(DCB& dcb) {
+  std::lock_guard lock(mutex_);
+  if (gone_) return EIO;
+  const DWORD length = dcb.DCBlength;
+  dcb = state_;
+  dcb.DCBlength = length;
+  return 0;
+}
+
+// Whatever the settings, the bytes pass at the instrument's pace: this line models the timing,
+// not a mismatch of baud rates.
+int MemoryLine::SetState(const DCB& dcb) {
+  std::lock_guard lock(mutex_);
+  if (gone_) return EIO;
+  state_ = dcb;
+  return 0;
+}
+
+int MemoryLine::Read(BYTE* buffer, DWORD count, DWORD& got, const std::optional<platform::Deadline>& deadline) {
+  std::unique_lock lock(mutex_);
+  aborted_ = false;
+  for (;;) {
+    const Clock::time_point now = Clock::now();
+    while (got < count && !toUpdater_.empty()) {
+      Arriving& next = toUpdater_.front();
+      while (got < count && next.taken < next.bytes.size() && next.start + LineTime(next.taken + 1) <= now)
+        buffer[got++] = static_cast<BYTE>(next.bytes[next.taken++]);
+      if (next.taken < next.bytes.size()) break;
+      toUpdater_.pop_front();
+    }
+    if (got == count) return 0;
+    if (aborted_ || closed_) return ECANCELED;
+    std::optional<Clock::time_point> until;
+    if (deadline) until = deadline->At();
+    // A line that is gone reads as nothing until the time-out, as a device file does.
+    if (until && now >= *until) return gone_ ? EIO : 0;
+    if (auto complete = ArrivalOf(count - got)) until = std::min(until.value_or(*complete), *complete);
+    WaitForChange(lock, until, "a read from the in-memory line");
+  }
+}
+
+int MemoryLine::Write(const BYTE* data, DWORD count, DWORD& sent) {
+  std::unique_lock lock(mutex_);
+  aborted_ = false;
+  if (closed_) return ECANCELED;
+  if (gone_) return EIO;
+  Clock::time_point now = Clock::now();
+  if (toInstrument_.empty()) {
+    runStart_ = now;
+    runBytes_ = 0;
+  }
+  const std::size_t first = runBytes_;
+  toInstrument_.insert(toInstrument_.end(), data, data + count);
+  runBytes_ += count;
+  ScheduleWake();
+  // The last byte is taken into the buffer once all but a buffer's worth before it have gone out.
+  const std::size_t last = first + count;
+  const Clock::time_point taken = last > TransmitBuffer ? SentAt(last - TransmitBuffer) : now;
+  for (;;) {
+    if (now >= taken) {
+      sent = count;
+      return 0;
+    }
+    if (aborted_ || closed_ || gone_) {
+      // What had gone into the buffer goes out; the rest stays with the caller.
+      const std::size_t inBuffer = SentBy(now) + TransmitBuffer;
+      sent = static_cast<DWORD>(std::clamp(inBuffer, first, last) - first);
+      const std::size_t dropped = std::min<std::size_t>(count - sent, toInstrument_.size());
+      toInstrument_.erase(toInstrument_.end() - static_cast<std::ptrdiff_t>(dropped), toInstrument_.end());
+      runBytes_ -= dropped;
+      ScheduleWake();
+      return gone_ ? EIO : ECANCELED;
+    }
+    WaitForChange(lock, taken, "a write to the in-memory line");
+    now = Clock::now();
+  }
+}
+
+void MemoryLine::Abort(bool forGood) {
+  {
+    std::lock_guard lock(mutex_);
+    (forGood ? closed_ : aborted_) = true;
+    ++changes_;
+  }
+  time_.Notify();
+}
+
+void MemoryLine::Close() {
+  {
+    std::lock_guard lock(mutex_);
+    open_ = false;
+    toInstrument_.clear();
+    toUpdater_.clear();
+    ++changes_;
+    ScheduleWake();
+  }
+  time_.Notify();
+}
+
+void MemoryLine::Changed() { ScheduleWake(); }
+
+void MemoryLine::WaitForChange(std::unique_lock<std::mutex>& lock, std::optional<Clock::time_point> until,
+                               std::string_view what) {
+  const std::uint64_t seen = changes_;
+  lock.unlock();
+  time_.Wait(
+      [&] {
+        std::lock_guard look(mutex_);
+        return changes_ != seen;
+      },
+      until, what);
+  lock.lock();
+}
+
+bool MemoryLine::Advance(Clock::time_point now) {
+  bool changed = false;
+  const Power before = device().power();
+  // Bytes from the updater that have arrived, a FIFO's worth at a time.
+  while (!toInstrument_.empty() && SentAt(runBytes_ - toInstrument_.size() + 1) <= now) {
+    const std::size_t arrived = SentBy(now) - (runBytes_ - toInstrument_.size());
+    const std::size_t piece = std::min({arrived, ReceiveFifo, toInstrument_.size()});
+    const std::string bytes(toInstrument_.begin(), toInstrument_.begin() + static_cast<std::ptrdiff_t>(piece));
+    toInstrument_.erase(toInstrument_.begin(), toInstrument_.begin() + static_cast<std::ptrdiff_t>(piece));
+    if (!gone_) Receive(bytes, now);
+  }
+  RunTimers(now);
+  while (!out_.empty() && out_.front().due <= now) {
+    Pending& next = out_.front();
+    if (open_ && !gone_) {
+      transcript_.Sent(next.bytes);
+      toUpdater_.push_back({next.due, std::move(next.bytes)});
+      changed = true;
+    } else {
+      transcript_.Note("lost, nobody has the line open: " + Transcript::Escape(next.bytes));
+    }
+    out_.pop_front();
+  }
+  if (vanish_ && !gone_) {
+    gone_ = true;
+    toInstrument_.clear();
+    toUpdater_.clear();
+    transcript_.Note("line closed");
+    changed = true;
+  }
+  return changed || device().power() != before;
+}
+
+void MemoryLine::ScheduleWake() {
+  std::optional<Clock::time_point> want = NextTimer();
+  const auto consider = [&](Clock::time_point t) { want = std::min(want.value_or(t), t); };
+  if (!out_.empty()) consider(out_.front().due);
+  if (!toInstrument_.empty()) {
+    const std::size_t fed = runBytes_ - toInstrument_.size();
+    consider(SentAt(fed + std::min(ReceiveFifo, toInstrument_.size())));
+  }
+  if (vanish_ && !gone_) consider(Clock::now());
+  if (!want || (wakeAt_ && *wakeAt_ <= *want)) return;
+  wakeAt_ = want;
+  time_.Schedule(*want, [line = weak_from_this(), at = *want] {
+    if (auto held = line.lock()) held->OnWake(at);
+  });
+}
+
+void MemoryLine::OnWake(Clock::time_point at) {
+  bool changed = false;
+  {
+    std::lock_guard lock(mutex_);
+    // A wake-up planned before an earlier one was: that one has done its work.
+    if (wakeAt_ != at) return;
+    wakeAt_.reset();
+    changed = Advance(at);
+    if (changed) ++changes_;
+    ScheduleWake();
+  }
+  if (changed) time_.Notify();
+}
+
+InstrumentCore::Clock::time_point MemoryLine::SentAt(std::size_t k) const { return runStart_ + LineTime(k); }
+
+std::size_t MemoryLine::SentBy(Clock::time_point t) const {
+  if (t < runStart_) return 0;
+  // LineTime rounds: estimate, then settle on the exact count.
+  std::size_t k = static_cast<std::size_t>((t - runStart_) / LineTime(1));
+  while (k > 0 && SentAt(k) > t) --k;
+  while (k < runBytes_ && SentAt(k + 1) <= t) ++k;
+  return std::min(k, runBytes_);
+}
+
+std::optional<InstrumentCore::Clock::time_point> MemoryLine::ArrivalOf(std::size_t count) const {
+  for (const Arriving& arriving : toUpdater_) {
+    const std::size_t left = arriving.bytes.size() - arriving.taken;
+    if (count <= left) return arriving.start + LineTime(arriving.taken + count);
+    count -= left;
+  }
+  return std::nullopt;
+}
+
+}  // namespace sim

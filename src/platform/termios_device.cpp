@@ -1,0 +1,154 @@
+// Opening and closing a serial device file, and reading and writing it: a total read time-out
+// against a deadline, and calls that another thread can end.
+#include "platform/termios_device.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace serial {
+namespace {
+
+enum class Wait { Ready, TimedOut, Stopped, Failed };
+
+// Waits until `fd` is ready for `events` (revents in `ready`), the deadline has passed or the
+// call is ended. With fd < 0 only the deadline or the end of the call ends the wait.
+Wait WaitFor(TermiosDevice& device, int fd, short events, const std::optional<platform::Deadline>& deadline,
+             short& ready) {
+  for (;;) {
+    if (device.Stopped()) return Wait::Stopped;
+    pollfd fds[2] = {{device.WakeFd(), POLLIN, 0}, {fd, events, 0}};
+    int result = poll(fds, 2, deadline ? deadline->RemainingMs() : -1);
+    if (result < 0) {
+      if (errno == EINTR) continue;
+      return Wait::Failed;
+    }
+    if (fds[0].revents != 0) {
+      // The flags decide at the top of the loop; a wake-up from an abort older than this call
+      // is only drained.
+      device.DrainWake();
+      continue;
+    }
+    if (fds[1].revents != 0) {
+      ready = fds[1].revents;
+      return Wait::Ready;
+    }
+    if (deadline && deadline->Expired()) return Wait::TimedOut;
+  }
+}
+
+constexpr short kLineGone = POLLHUP | POLLERR | POLLNVAL;
+
+// Moves up to `count` bytes with `step` (a read() or write() at an offset), waiting on the device
+// between steps, until all have moved, the deadline has passed or the call is ended. The
+// descriptor is non-blocking and poll() waits against the deadline: a total time-out over the
+// whole count, which VMIN/VTIME cannot express (VTIME is a gap between bytes).
+template <typename Step>
+int Transfer(TermiosDevice& device, short events, const std::optional<platform::Deadline>& deadline, DWORD count,
+             DWORD& done, Step step) {
+  short ready = 0;
+  while (done < count) {
+    ssize_t n = step(done);
+    if (n > 0) {
+      done += static_cast<DWORD>(n);
+      continue;
+    }
+    int error = n < 0 ? errno : 0;
+    if (error == EINTR) continue;
+    // EIO (a pseudo-terminal whose other side closed, a USB adapter pulled) or a line that
+    // reports hang-up: the device is gone. A write fails at once; a read still costs the caller
+    // its time-out, so a polling loop cannot spin on it.
+    bool gone = (error != 0 && error != EAGAIN) || (ready & kLineGone) != 0;
+    if (gone && events == POLLOUT) return error != 0 && error != EAGAIN ? error : EIO;
+    switch (WaitFor(device, gone ? -1 : device.Fd(), events, deadline, ready)) {
+      case Wait::Ready:
+        continue;
+      case Wait::TimedOut:
+        return gone ? EIO : 0;
+      case Wait::Stopped:
+        return ECANCELED;
+      case Wait::Failed:
+        return errno;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::unique_ptr<Device> TermiosDevice::Open(const std::string& path, int& error) {
+  if (platform::Time().Simulated()) {
+    error = ENOTSUP;
+    return nullptr;
+  }
+  std::unique_ptr<TermiosDevice> device(new TermiosDevice);
+  device->fd_ = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (device->fd_ < 0 || tcgetattr(device->fd_, &device->original_) != 0) {
+    error = errno;
+    return nullptr;
+  }
+  // TIOCEXCL turns away other openers but not root; the lock also stops a second open by root
+  // and from within this process.
+  if (flock(device->fd_, LOCK_EX | LOCK_NB) != 0) {
+    error = errno == EWOULDBLOCK ? EBUSY : errno;
+    return nullptr;
+  }
+  ioctl(device->fd_, TIOCEXCL);
+  device->wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (device->wakeFd_ < 0) {
+    error = errno;
+    return nullptr;
+  }
+  return device;
+}
+
+TermiosDevice::~TermiosDevice() {
+  if (fd_ >= 0) close(fd_);
+  if (wakeFd_ >= 0) close(wakeFd_);
+}
+
+void TermiosDevice::ForgetAborts() {
+  // In this order: an abort that sets the flag after it is cleared also leaves the wake
+  // descriptor readable, or the flag set for the wait to see.
+  cancel_ = false;
+  DrainWake();
+}
+
+void TermiosDevice::DrainWake() {
+  eventfd_t drained;
+  eventfd_read(wakeFd_, &drained);
+}
+
+int TermiosDevice::Read(BYTE* buffer, DWORD count, DWORD& got, const std::optional<platform::Deadline>& deadline) {
+  ForgetAborts();
+  return Transfer(*this, POLLIN, deadline, count, got,
+                  [&](DWORD at) { return read(fd_, buffer + at, count - at); });
+}
+
+// No write time-out: the call ends when every byte is taken, when it is ended, or at once when
+// the device is gone.
+int TermiosDevice::Write(const BYTE* data, DWORD count, DWORD& sent) {
+  ForgetAborts();
+  return Transfer(*this, POLLOUT, std::nullopt, count, sent,
+                  [&](DWORD at) { return write(fd_, data + at, count - at); });
+}
+
+void TermiosDevice::Abort(bool forGood) {
+  (forGood ? closed_ : cancel_) = true;
+  eventfd_write(wakeFd_, 1);
+}
+
+void TermiosDevice::Close() {
+  // Unsent output is dropped so that closing never waits on a line that CTS holds.
+  tcflush(fd_, TCIOFLUSH);
+  tcsetattr(fd_, TCSANOW, &original_);
+  ioctl(fd_, TIOCNXCL);
+  flock(fd_, LOCK_UN);
+}
+
+}  // namespace serial
