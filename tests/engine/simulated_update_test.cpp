@@ -45,9 +45,10 @@ struct UpdateRun {
 class SimulatedUpdateTest : public SimulatedEngineTest {
  protected:
   // One whole update in a fresh working directory, from a fresh start of simulated time, as a
-  // program just started makes it.
+  // program just started makes it. Every run works in the same place, which the transcript names;
+  // the directory is moved to `folder` afterwards.
   UpdateRun Update(const std::string& folder) {
-    const fs::path dir = WorkDir() / folder;
+    const fs::path dir = WorkDir() / "run";
     fs::create_directory(dir);
     fs::current_path(dir);
     ResetProgressState();
@@ -63,6 +64,7 @@ class SimulatedUpdateTest : public SimulatedEngineTest {
     const platform::Clock::time_point start = platform::Clock::now();
     {
       platform::TranscriptFile transcript(nullptr, dir);
+      transcript.Create();
       platform::SetTranscript(&transcript.Stream());
       RunUpdate();
       platform::SetTranscript(nullptr);
@@ -75,6 +77,8 @@ class SimulatedUpdateTest : public SimulatedEngineTest {
     run.wire = instrument.ReceivedBytes();
     run.instrumentRecord = instrument.Transcript();
     run.memory = instrument.memory();
+    fs::current_path(WorkDir());
+    fs::rename(dir, WorkDir() / folder);
     return run;
   }
 };
