@@ -65,8 +65,9 @@ std::string Label(const PlannedStep& row, int index) {
 }  // namespace
 
 UpdatePlan PlanFor(Operation operation, bool calibrationRestored) {
-  // The backup this update sends back once it is taken; before, the last one made here.
-  const bool held = UpdateBackup.Held();
+  // The settings this update sends back once their backup is taken; before, the last ones
+  // backed up here.
+  const bool held = !UpdateBackup.state.empty();
   const std::uintmax_t stateBytes = held ? UpdateBackup.state.size() : FileBytes(StateFileName, NominalStateBytes);
   // Whole pieces: the last, short one is a piece too.
   const double statePieces = std::ceil(static_cast<double>(stateBytes) / StatePieceSize);

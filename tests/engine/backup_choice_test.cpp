@@ -61,7 +61,7 @@ class BackupChoiceTest : public BackupTest {
     op.WhenShown(choice, [&] { receivedAtChoice = instrument->ReceivedBytes().size(); });
     op.WhenLogged(PowerHint, [&] { instrument->PressPowerWithIg1Degas(); });
     op.WhenLogged("\r\nSending file: ", std::move(atTransfer));
-    RunUpdate(instrument->Path());
+    RunUpdate();
   }
 
   int Files() const {
@@ -83,7 +83,7 @@ TEST_F(BackupChoiceTest, BoxNamesTheOtherInstrumentBeforeAnyFirmwareAndCancelSen
   EXPECT_NE(box.text.find("the backup of serial number 54321, made "), std::string::npos) << box.text;
   EXPECT_EQ(box.flags, MB_OKCANCEL | MB_ICONQUESTION);
   EXPECT_EQ(receivedAtChoice, Handshake.size());
-  EXPECT_EQ(Wire(Handshake.size()), Handshake);
+  EXPECT_EQ(Wire(), Handshake);
   EXPECT_EQ(Files(), 0);
   EXPECT_TRUE(op.Log().ends_with("\r\nUpdate Canceled." + RestartHint)) << op.Log();
   EXPECT_EQ(Outcome, UpdateOutcome::Cancelled);
@@ -113,7 +113,7 @@ TEST_F(BackupChoiceTest, PickedArchivedBackupGoesBackAndTheFilesInPlaceStayAsThe
   EXPECT_EQ(ReadWorkFile("tmv-cal.txt"), "replaced meanwhile");
   EXPECT_EQ(ReadWorkFile("tmv-ste.txt"), OtherState);
   EXPECT_EQ(Files(), FirmwareFileCount);
-  const std::string wire = Wire(0);
+  const std::string wire = Wire();
   EXPECT_NE(wire.find(FullCalibration() + "$ibr\npoff\n"), std::string::npos);
   EXPECT_NE(wire.find("\n" + ArchivedState), std::string::npos);
   EXPECT_NE(op.Log().find("\r\nThe restore will send back the backup of serial number 12345, made 2024-01-02 "
@@ -150,7 +150,7 @@ TEST_F(BackupChoiceTest, CancelInTheListSendsNothing) {
   RunFromTheLoader();
 
   ASSERT_EQ(op.Lists().size(), 1u);
-  EXPECT_EQ(Wire(Handshake.size()), Handshake);
+  EXPECT_EQ(Wire(), Handshake);
   EXPECT_EQ(Files(), 0);
   EXPECT_EQ(Outcome, UpdateOutcome::Cancelled);
   EXPECT_EQ(ReadWorkFile("tmv-cal.txt"), OtherCalibration);

@@ -1,6 +1,6 @@
 #pragma once
-// What the backup tests share: a simulated instrument to run the update against, a way to follow
-// the update to a given log line, and golden files.
+// What the backup tests share: a simulated instrument on simulated time to run the update
+// against, a way to follow the update to a given log line, and golden files.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,11 +11,12 @@
 
 #include "engine/port_connection.h"
 #include "golden.h"
-#include "instrument.h"
+#include "memory_line.h"
 #include "peer_test.h"
 #include "platform/clock.h"
 #include "platform/operator.h"
 #include "platform/ui_thread.h"
+#include "simulated_engine_fixture.h"
 #include "tables.h"
 
 namespace backup_test {
@@ -38,42 +39,33 @@ inline std::string CalibrationWire(const std::string& serialNumberCommand) {
   return std::string("snum?\n") + '\0' + serialNumberCommand + "$dia 1\n$2FC 0 2\n" + Golden("cal-queries.esc");
 }
 
-class BackupTest : public EngineTest {
+class BackupTest : public SimulatedEngineTest {
  protected:
-  // A simulated instrument holding `memory`, showing `faults`, on its own pseudo-terminal.
+  // A simulated instrument holding `memory`, showing `faults`, on the line COM1 leads to.
   void StartInstrument(sim::Memory memory, sim::Faults faults = {}) {
     sim::Options options;
     options.memory = std::move(memory);
     options.device.faults = std::move(faults);
     StartInstrument(std::move(options));
   }
-  void StartInstrument(sim::Options options) {
-    instrument = std::make_unique<sim::Instrument>(std::move(options));
-    std::string error;
-    ASSERT_TRUE(instrument->Start(error)) << error;
-  }
+  void StartInstrument(sim::Options options) { instrument = &SimulatedEngineTest::StartInstrument(std::move(options)); }
 
   // Picks the port, confirms the update and serves the worker until the log holds `text` or the
   // worker has ended.
   void RunUntilLogged(const std::string& text) {
     op.Answer("Erase TMV540 Firmware?", IDOK);
-    PickPort(instrument->Path());
+    PickPort(SimulatedLineName);
     platform::ServeUiRequestsUntil([&] { return op.Log().find(text) != std::string::npos || !Worker; });
   }
 
   // Picks the port, confirms the update and serves the worker until it has ended by itself.
   void RunToEnd() {
     op.Answer("Erase TMV540 Firmware?", IDOK);
-    RunUpdate(instrument->Path());
+    RunUpdate();
   }
 
-  // Everything the instrument received, once it holds at least `size` bytes (the last writes of
-  // a worker may still be on their way when it ends).
-  std::string Wire(std::size_t size) const {
-    const platform::Deadline deadline(std::chrono::milliseconds(2000));
-    while (instrument->ReceivedBytes().size() < size && !deadline.Expired()) Sleep(10);
-    return instrument->ReceivedBytes();
-  }
+  // Everything the instrument received.
+  std::string Wire() const { return instrument->ReceivedBytes(); }
 
   // The log from `marker` on (empty when it never came).
   std::string LogFrom(const std::string& marker) const {
@@ -89,18 +81,8 @@ class BackupTest : public EngineTest {
     return names;
   }
 
-  // Destroyed after TearDown(), which stops any worker still running.
-  std::unique_ptr<sim::Instrument> instrument;
-};
-
-// A backup that may go through all 226 state queries: reply by reply, as in a whole update, so on
-// the whole updates' clock (and with their ctest label, "paced").
-class WholeBackupTest : public BackupTest {
- protected:
-  void SetUp() override {
-    BackupTest::SetUp();
-    platform::SetTimeScale(WholeUpdateTimeScale());
-  }
+  // The simulated instrument on the line, once started.
+  sim::MemoryLine* instrument = nullptr;
 };
 
 // Every setting answered with a lone CR (nothing to store) except those in `values`.

@@ -41,9 +41,9 @@ TEST_F(CalBackupTest, GoldenInstrumentGivesTheGoldenFile) {
 
   EXPECT_EQ(ReadWorkFile("tmv-cal.txt"), Golden("tmv-cal.esc"));
   const std::string wire = Handshake + CalibrationWire(OwnSerialNumber) + FirstStateQuery;
-  EXPECT_EQ(Wire(wire.size()), wire);
+  EXPECT_EQ(Wire(), wire);
   EXPECT_EQ(op.Log().substr(0, op.Log().find("\r\nYour TMV540 state")),
-            "\r\nUsing COM1...\r\nOpened " + instrument->Path() + "\r\n" + CalAnnounce + CalWritten);
+            "\r\nUsing COM1...\r\nOpened " + std::string(SimulatedLineName) + "\r\n" + CalAnnounce + CalWritten);
   EXPECT_EQ(op.SerialNumberDialogs(), 0);
   EXPECT_TRUE(op.Unexpected().empty());
   EXPECT_EQ(WorkFiles(), (std::set<std::string>{"tmv-cal.txt"}));
@@ -62,7 +62,7 @@ TEST_F(CalBackupTest, ReplyCutByANulByteIsNoCalibration) {
             CalAnnounce + "\r\nThe TMV540's reply to $dco? 2 holds a NUL byte." + NotSaved + RestartHint);
   EXPECT_EQ(ReadWorkFile("tmv-cal.txt"), OldCalibration);
   const std::string wire = Handshake + CalibrationWire(OwnSerialNumber);
-  EXPECT_EQ(Wire(wire.size()), wire);
+  EXPECT_EQ(Wire(), wire);
   EXPECT_EQ(Outcome, UpdateOutcome::BadReply);
   EXPECT_EQ(CalBackupPending, 1);
 }
@@ -103,7 +103,7 @@ TEST_P(CalSerialNumberTest, CommandAndFileCarryTheNumber) {
   EXPECT_EQ(op.SerialNumberDialogs(), c.dialog == Dialog::NotExpected ? 0 : 1);
   EXPECT_TRUE(op.Unexpected().empty());
   const std::string wire = Handshake + CalibrationWire(c.command) + FirstStateQuery;
-  EXPECT_EQ(Wire(wire.size()), wire);
+  EXPECT_EQ(Wire(), wire);
   const std::string file = ReadWorkFile("tmv-cal.txt");
   EXPECT_EQ(file.substr(0, 8 + c.command.size()), "$dia 1\r\n" + c.command) << op.Log();
   EXPECT_TRUE(file.ends_with("\r\n$sef\r\n")) << file;
@@ -140,7 +140,7 @@ TEST_P(CalCancelledEntryTest, NothingIsWrittenAndTheUpdateEnds) {
 
   EXPECT_EQ(op.SerialNumberDialogs(), 1);
   const std::string wire = Handshake + std::string("snum?\n") + '\0';
-  EXPECT_EQ(Wire(wire.size()), wire);
+  EXPECT_EQ(Wire(), wire);
   EXPECT_TRUE(op.Log().ends_with("\r\nUpdate Canceled." + RestartHint)) << op.Log();
   EXPECT_EQ(Outcome, UpdateOutcome::Cancelled);
   EXPECT_EQ(ReadWorkFile("tmv-cal.txt"), OldCalibration);
@@ -240,7 +240,7 @@ TEST_P(CalReplyFailureTest, KeepsTheOldFileAndEndsBeforeTheStateBackup) {
   EXPECT_EQ(ReadWorkFile("tmv-cal.txt"), OldCalibration);
   EXPECT_EQ(WorkFiles(), (std::set<std::string>{"tmv-cal.txt"}));
   const std::string wire = Handshake + CalibrationWire(OwnSerialNumber);
-  EXPECT_EQ(Wire(wire.size()), wire);
+  EXPECT_EQ(Wire(), wire);
   EXPECT_EQ(op.Boxes().size(), 1u);  // the confirmation
   EXPECT_EQ(PortHandle, INVALID_HANDLE_VALUE);
   EXPECT_EQ(CalBackupPending, 1);
@@ -296,7 +296,7 @@ TEST_P(BackupCreateFailureTest, OneBoxAndTheUpdateEnds) {
   EXPECT_EQ(op.Boxes()[1].text, CreateFailureText);
   EXPECT_EQ(op.Boxes()[1].flags, MB_OK);
   EXPECT_EQ(LogFrom(CalAnnounce), c.logged);
-  EXPECT_EQ(Wire(Handshake.size() + c.wire.size()), Handshake + c.wire);
+  EXPECT_EQ(Wire(), Handshake + c.wire);
   if (c.afterCalibration) {
     EXPECT_TRUE(calibration.ends_with("$sef\r\n")) << calibration;
   }
@@ -345,7 +345,7 @@ const WriteFailure WriteFailures[] = {
      true, true},
 };
 
-class BackupWriteFailureTest : public WholeBackupTest, public ::testing::WithParamInterface<WriteFailure> {};
+class BackupWriteFailureTest : public BackupTest, public ::testing::WithParamInterface<WriteFailure> {};
 
 TEST_P(BackupWriteFailureTest, ReportedAndTheOldFileKept) {
   const WriteFailure& c = GetParam();
@@ -370,7 +370,7 @@ TEST_P(BackupWriteFailureTest, ReportedAndTheOldFileKept) {
   EXPECT_EQ(WorkFiles(), (std::set<std::string>{"tmv-cal.txt", "tmv-ste.txt"}));
   const std::string wire =
       Handshake + CalibrationWire(OwnSerialNumber) + (c.stateQueried ? Golden("state-queries.esc") : "");
-  EXPECT_EQ(Wire(wire.size()), wire);
+  EXPECT_EQ(Wire(), wire);
   EXPECT_EQ(PortHandle, INVALID_HANDLE_VALUE);
 }
 

@@ -1,27 +1,22 @@
-// What the operator is shown of a whole update against the simulated TMV540, on a line paced at
-// 115200 baud, its operator at the front panel: the steps in order, a bar that only moves forward
+// What the operator is shown of a whole update against the simulated TMV540 on simulated time,
+// its line at 115200 baud, its operator at the front panel: the steps in order, a bar that only moves forward
 // and reaches 100% at the very end, the instructions while the instrument waits for the operator,
 // and a time left that matches what the program really still had to do; and a cancelled update.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/protocol.h"
-#include "engine_fixture.h"
 #include "firmware/firmware.h"
-#include "instrument.h"
 #include "platform/clock.h"
+#include "simulated_engine_fixture.h"
 
 namespace {
 
 using Event = ScriptedOperator::ProgressEvent;
-
-std::string StageOf(const std::string& step) { return step.substr(0, step.find(':')); }
 
 // Each run of events of one step, once.
 std::vector<std::string> Steps(const std::vector<Event>& events) {
@@ -58,45 +53,16 @@ double ProgramSecondsAfter(const std::vector<Event>& events, std::size_t from) {
   return seconds;
 }
 
-// How much longer than at 115200 baud the simulated line took to carry the eight firmware files,
-// from its transcript ("SECONDS << *TMV540 ..." as a file begins, "SECONDS -- loader: file N
-// accepted" once it is in). On a busy machine it falls behind on the scaled clock; the updater
-// learns that only from the first file on.
-double SlowLineSeconds(const std::string& transcript) {
-  const double nominal = FirmwareFileSize * protocol::ByteMs * platform::TimeScale() / 1000;
-  double excess = 0, begun = -1;
-  std::istringstream lines(transcript);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.find("<< *TMV540 ") != std::string::npos) begun = std::atof(line.c_str());
-    if (line.find("-- loader: file ") != std::string::npos && begun >= 0)
-      excess += std::atof(line.c_str()) - begun - nominal;
-  }
-  return excess;
-}
+class ProgressTest : public SimulatedEngineTest {};
 
-class ProgressTest : public EngineTest {
- protected:
-  void SetUp() override {
-    EngineTest::SetUp();
-    // A whole update. Besides, the restore's last seconds are made of short waits: the program
-    // runs them at real pace, where the machine's own milliseconds in each step do not count; at a
-    // twentieth of it they would weigh as much as the waits themselves.
-    platform::SetTimeScale(WholeUpdateTimeScale());
-  }
-};
-
-// One whole update, with the line paced at 115200 baud and the operator at the front panel.
+// One whole update, with the operator at the front panel.
 TEST_F(ProgressTest, WholeUpdateShowsItsStepsABarThatOnlyMovesForwardAndAnHonestTimeLeft) {
   sim::Options options;
-  options.pace = true;
   options.auto_operator = true;
-  options.keep_transcript = true;
-  sim::Instrument instrument(options);
-  std::string error;
-  ASSERT_TRUE(instrument.Start(error)) << error;
+  StartInstrument(options);
   op.Answer("Erase TMV540 Firmware?", IDOK);
   op.Answer("Upload Complete", IDOK);
-  RunUpdate(instrument.Path());
+  RunUpdate();
   ASSERT_TRUE(op.Unexpected().empty()) << op.Unexpected().front();
   const auto& events = op.ProgressEvents();
   ASSERT_FALSE(events.empty());
@@ -127,26 +93,21 @@ TEST_F(ProgressTest, WholeUpdateShowsItsStepsABarThatOnlyMovesForwardAndAnHonest
     EXPECT_GT(shares.back(), shares.front()) << step;
   }
 
-  // As each stage begins, the time left is within a tenth of what the program really still took,
-  // on a line that keeps its baud rate.
-  const double slowLine = SlowLineSeconds(instrument.Transcript());
+  // As each stage begins, the time left is within a tenth of what the program really still took.
   for (const std::string stage : {"Backup", "Transfer", "Restore", "Verify"}) {
     std::size_t first = 0;
-    while (first < events.size() && StageOf(events[first].progress.step) != stage) ++first;
+    while (first < events.size() && events[first].progress.stage != stage) ++first;
     ASSERT_LT(first, events.size()) << stage;
-    const double real =
-        ProgramSecondsAfter(events, first) - (stage == "Backup" || stage == "Transfer" ? slowLine : 0);
+    const double real = ProgramSecondsAfter(events, first);
     EXPECT_NEAR(events[first].progress.exactSecondsLeft, real, real / 10) << events[first].progress.step;
   }
 }
 
 // An update cancelled before its work began leaves nothing part-way: the last report is empty.
 TEST_F(ProgressTest, UpdateCancelledBeforeItsWorkClearsTheProgress) {
-  sim::Instrument instrument(sim::Options{});
-  std::string error;
-  ASSERT_TRUE(instrument.Start(error)) << error;
+  StartInstrument();
   op.Answer("Erase TMV540 Firmware?", IDCANCEL);
-  RunUpdate(instrument.Path());
+  RunUpdate();
 
   const auto& events = op.ProgressEvents();
   ASSERT_FALSE(events.empty());

@@ -15,7 +15,8 @@
 #include "engine/port_connection.h"
 #include "engine_fixture.h"
 #include "firmware/firmware.h"
-#include "instrument.h"
+#include "memory_line.h"
+#include "simulated_engine_fixture.h"
 #include "platform/ui_thread.h"
 
 namespace {
@@ -46,14 +47,6 @@ std::string StateFileOfSize(std::size_t size) {
   while (text.size() < size) text += "DENA    1\r\n";
   text.resize(size);
   return text;
-}
-
-// A busy machine can delay an answer past a read's scaled time-out, and the poll then asks
-// again; where the number of queries is not the point, any run of them counts as one.
-std::string OneQueryPerPoll(std::string bytes) {
-  const std::string twice = Idn + Idn;
-  for (auto at = bytes.find(twice); at != std::string::npos; at = bytes.find(twice, at)) bytes.erase(at, Idn.size());
-  return bytes;
 }
 
 // The queries of the verification for a state file whose settings are in query order: a line
@@ -96,7 +89,7 @@ std::string Verified(int settings) {
          " settings match the backup." + RestartHint;
 }
 
-class RestoreTest : public EngineTest {
+class RestoreTest : public SimulatedEngineTest {
  protected:
   // An instrument that answers its first identity query after the new firmware, and is switched
   // on again at once after it has switched itself off.
@@ -109,19 +102,16 @@ class RestoreTest : public EngineTest {
     return options;
   }
 
-  // One update from the handshake to its end; records the dates around the worker's start. With
-  // `stopWhen`, the operator stops it, as by picking the port again, once that holds.
+  // One update from the handshake to its end. With `stopWhen`, the operator stops it, as by
+  // picking the port again, once that holds.
   void RunUpdate(sim::Options options, const std::function<bool()>& stopWhen = nullptr) {
-    instrument_ = std::make_unique<sim::Instrument>(std::move(options));
-    std::string error;
-    ASSERT_TRUE(instrument_->Start(error)) << error;
+    instrument_ = &StartInstrument(std::move(options));
     op.Answer("Aborted upload?", IDYES);
     // The files in the working directory are the backup, or there is none at all.
     op.Answer("Restore which backup?", IDOK);
     op.Answer("No backup", IDOK);
     op.Answer("Upload Complete", IDOK);
-    dateBefore_ = TodayAsDownloadDate();
-    PickPort(instrument_->Path());
+    PickPort(SimulatedLineName);
     platform::ServeUiRequestsUntil(
         [&] { return Worker == nullptr || op.Log().find("Unplug the TMV540") != std::string::npos; });
     instrument_->PressPowerWithIg1Degas();
@@ -130,7 +120,6 @@ class RestoreTest : public EngineTest {
       StopWorker();
     }
     WaitForWorker();
-    dateAfter_ = TodayAsDownloadDate();
     EXPECT_TRUE(op.Unexpected().empty()) << op.Unexpected().front();
   }
 
@@ -151,14 +140,9 @@ class RestoreTest : public EngineTest {
     return at == std::string::npos ? op.Log() : op.Log().substr(at);
   }
 
-  // The received bytes match `expected(date)` for the date of the worker's start; unless
-  // `countQueries`, each IDN poll may have asked more than once.
-  void ExpectRestoreBytes(const std::function<std::string(const std::string&)>& expected,
-                          bool countQueries = false) const {
-    auto shape = [&](const std::string& bytes) { return countQueries ? bytes : OneQueryPerPoll(bytes); };
-    const std::string received = shape(AfterLastFile());
-    if (received == shape(expected(dateAfter_))) return;
-    EXPECT_EQ(received, shape(expected(dateBefore_)));
+  // The received bytes match `expected(date)` for the day the update ran.
+  void ExpectRestoreBytes(const std::function<std::string(const std::string&)>& expected) const {
+    EXPECT_EQ(AfterLastFile(), expected(TodayAsDownloadDate()));
   }
 
   std::vector<std::string> Captions() const {
@@ -167,8 +151,7 @@ class RestoreTest : public EngineTest {
     return captions;
   }
 
-  std::unique_ptr<sim::Instrument> instrument_;
-  std::string dateBefore_, dateAfter_;
+  sim::MemoryLine* instrument_ = nullptr;
 };
 
 struct StateSizeCase {
@@ -220,7 +203,7 @@ TEST_F(RestoreTest, DownloadDateIsThirteenBytesOfTodayBetweenTheDiagnosticComman
   ASSERT_EQ(fdat->raw.size(), 13u);
   EXPECT_TRUE(fdat->accepted);
   const std::string date = fdat->raw.substr(5, 7);
-  EXPECT_TRUE(date == dateBefore_ || date == dateAfter_) << date;
+  EXPECT_EQ(date, TodayAsDownloadDate());
   EXPECT_EQ(fdat->raw.back(), '\n');
   EXPECT_EQ(instrument_->memory().download_date, date);
 }
@@ -285,8 +268,7 @@ TEST_P(IdnPollTest, PollEndsAtTheFirstAnswerOrAsksForARebootAfterTwentyQueries) 
 
   // Whatever the answer, the restore goes on as if the instrument had answered.
   ExpectRestoreBytes(
-      [&](const std::string& date) { return RestoreBytes(date, c.firstPoll, CalFixture, c.secondPoll, StateFixture); },
-      true);
+      [&](const std::string& date) { return RestoreBytes(date, c.firstPoll, CalFixture, c.secondPoll, StateFixture); });
   // An instrument left switched off answers none of the values it should hold.
   const std::string verification = c.switchedOnAgain
                                        ? Verified(3)

@@ -20,7 +20,7 @@ std::string StateQueries(int count) {
   return Golden("state-queries.esc").substr(0, 9 * static_cast<std::size_t>(count));
 }
 
-class StateBackupTest : public WholeBackupTest {};
+class StateBackupTest : public BackupTest {};
 
 TEST_F(StateBackupTest, GoldenInstrumentGivesTheGoldenFile) {
   WriteWorkFile("tmv-ste.txt", OldState);
@@ -31,8 +31,8 @@ TEST_F(StateBackupTest, GoldenInstrumentGivesTheGoldenFile) {
   EXPECT_EQ(ReadWorkFile("tmv-ste.txt"), Golden("tmv-ste.esc"));
   EXPECT_EQ(ReadWorkFile("tmv-cal.txt"), Golden("tmv-cal.esc"));
   const std::string wire = Handshake + CalibrationWire(OwnSerialNumber) + StateQueries(226);
-  EXPECT_EQ(Wire(wire.size()), wire);
-  EXPECT_EQ(op.Log(), "\r\nUsing COM1...\r\nOpened " + instrument->Path() +
+  EXPECT_EQ(Wire(), wire);
+  EXPECT_EQ(op.Log(), "\r\nUsing COM1...\r\nOpened " + std::string(SimulatedLineName) +
                           "\r\nYour TMV540 calibration will be saved as:\r\ntmv-cal.txt\r\n"
                           "\r\nCalibration written." +
                           StateAnnounce + StoringState + Dots(226) + StateStored + ArchivedLine() + LoaderSteps);
@@ -55,7 +55,7 @@ TEST_F(StateBackupTest, RepliesThatAllStartWithCrGiveAnEmptyFile) {
   const std::string stored = StateAnnounce + StoringState + Dots(226) + StateStored + ArchivedLine() + LoaderSteps;
   EXPECT_EQ(LogFrom(StateAnnounce).substr(0, stored.size()), stored);
   const std::string wire = Handshake + CalibrationWire(OwnSerialNumber) + StateQueries(226);
-  EXPECT_EQ(Wire(wire.size()), wire);
+  EXPECT_EQ(Wire(), wire);
 }
 
 // A reply that makes no backup: none at all, or one cut by a NUL byte before its line end,
@@ -78,7 +78,7 @@ const BrokenReply BrokenReplies[] = {
      "\r\nError during state download: the reply to GDES? 12 holds a NUL byte." + NulInReply},
 };
 
-class StateBrokenReplyTest : public WholeBackupTest, public ::testing::WithParamInterface<BrokenReply> {};
+class StateBrokenReplyTest : public BackupTest, public ::testing::WithParamInterface<BrokenReply> {};
 
 TEST_P(StateBrokenReplyTest, EndsTheUpdateAndKeepsTheOldFile) {
   const BrokenReply& c = GetParam();
@@ -94,7 +94,7 @@ TEST_P(StateBrokenReplyTest, EndsTheUpdateAndKeepsTheOldFile) {
   EXPECT_EQ(WorkFiles(), (std::set<std::string>{"tmv-cal.txt", "tmv-ste.txt"}));
   // No query after the broken one, and no firmware.
   const std::string wire = Handshake + CalibrationWire(OwnSerialNumber) + StateQueries(c.query);
-  EXPECT_EQ(Wire(wire.size()), wire);
+  EXPECT_EQ(Wire(), wire);
   EXPECT_EQ(PortHandle, INVALID_HANDLE_VALUE);
   EXPECT_EQ(Outcome, UpdateOutcome::BadReply);
   EXPECT_EQ(CalBackupPending, 1);
@@ -122,7 +122,7 @@ TEST_F(StateBackupTest, StopDuringTheBackupWaitsForTheWholeFile) {
   EXPECT_EQ(StateBackupPending, 0);
   EXPECT_NE(PortHandle, INVALID_HANDLE_VALUE);  // the worker was stopped, not finished
   const std::string queries = StateQueries(226);
-  EXPECT_EQ(Wire(Handshake.size() + CalibrationWire(OwnSerialNumber).size() + queries.size()),
+  EXPECT_EQ(Wire(),
             Handshake + CalibrationWire(OwnSerialNumber) + queries);
 
   // One line per query, in query order: mnemonic, argument field, a blank, the reply, CR, LF.

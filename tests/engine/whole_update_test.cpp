@@ -39,11 +39,11 @@ std::size_t Lines(const std::string& text) {
   return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
-class WholeUpdateTest : public WholeBackupTest {
+class WholeUpdateTest : public BackupTest {
  protected:
   void TearDown() override {
     VerifySettings = true;
-    WholeBackupTest::TearDown();
+    BackupTest::TearDown();
   }
 
   // One update from the confirmation to its end against an instrument of this serial number.
@@ -98,7 +98,6 @@ TEST_F(WholeUpdateTest, TwoInstrumentsInARowEachKeepTheirOwnArchivedBackup) {
   ASSERT_EQ(Folders("12345").size(), 1u) << op.Log();
   const fs::path firstFolder = Folders("12345")[0];
   const auto firstTree = Tree(firstFolder);
-  instrument.reset();
   const auto second = Update("67890");
 
   // The second backup replaced the flat files, never the first one's folder.
@@ -189,7 +188,7 @@ TEST_F(WholeUpdateTest, SettingsReadBackSwitchedOffIsSkippedAndSaidSo) {
                          RestartHint))
       << op.Log();
   // After the verification's calibration burst, no state query goes out.
-  const std::string wire = Wire(0);
+  const std::string wire = Wire();
   const std::string burstEnd = std::string("$pdg?  \n") + '\0' + "$dia 0\r\n" + '\0';
   ASSERT_NE(wire.rfind(burstEnd), std::string::npos);
   EXPECT_TRUE(wire.ends_with(burstEnd)) << wire.substr(wire.rfind(burstEnd));

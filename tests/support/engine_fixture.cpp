@@ -20,7 +20,7 @@ double TestTimeScale() {
 double WholeUpdateTimeScale() { return std::max(TestTimeScale(), 0.4); }
 
 std::string TodayAsDownloadDate() {
-  const std::time_t now = std::time(nullptr);
+  const std::time_t now = std::chrono::system_clock::to_time_t(platform::WallNow());
   std::tm local{};
   localtime_r(&now, &local);
   char text[16];

@@ -42,5 +42,5 @@ double TestTimeScale();
 // of the machine now and then outlasts that window.
 double WholeUpdateTimeScale();
 
-// Today as the instrument's download date: ddMmmyy with English month names.
+// Today, on the installed clock, as the instrument's download date: ddMmmyy with English month names.
 std::string TodayAsDownloadDate();
