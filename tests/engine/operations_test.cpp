@@ -1,0 +1,250 @@
+// The pieces of an update on their own, against the simulated instrument on simulated time:
+// identify it, back it up, compare it with a backup, put a backup back, and set up another
+// instrument with the settings of the first. None touches the firmware; all but the restore
+// leave the instrument's memory exactly as it was.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "backup_fixture.h"
+#include "engine/Update_unit2.h"
+#include "engine/backup_archive.h"
+#include "engine/operation.h"
+#include "engine/value_comparison.h"
+
+namespace {
+
+using namespace backup_test;
+namespace fs = std::filesystem;
+
+const std::string DiaOffWithNul("$dia 0\r\n\0", 9);
+
+class OperationTest : public BackupTest {
+ protected:
+  void TearDown() override {
+    Requested = {};
+    BackupTest::TearDown();
+  }
+
+  // Runs `operation` against the instrument on the line until it has ended.
+  void Run(Operation operation, const std::string& backupFolder = {}, bool settingsOnly = false, bool agreed = false) {
+    Requested = {.operation = operation, .backupFolder = backupFolder, .settingsOnly = settingsOnly, .agreed = agreed};
+    RunUpdate();
+    EXPECT_TRUE(op.Unexpected().empty()) << op.Unexpected().front();
+  }
+
+  // A backup of an instrument holding `memory`, made on its own; returns its archive folder.
+  std::string BackUp(const sim::Memory& memory) {
+    StartInstrument(memory);
+    Run(Operation::Backup);
+    EXPECT_EQ(Outcome, UpdateOutcome::Finished) << op.Log();
+    const auto backups = ListArchivedBackups();
+    return backups.empty() ? std::string() : backups.front().folder;
+  }
+
+  // An instrument whose memory is `memory`, switched on again by its operator once the log asks,
+  // after it has switched itself off.
+  void StartOperatedInstrument(const sim::Memory& memory) {
+    StartInstrument(memory);
+    op.Answer("Upload Complete", IDOK);
+    op.WhenLogged("\r\nPress the power button to reboot your TMV540 and finish the update.", [this] {
+      instrument->WaitForPower(sim::Power::Off, 2000);
+      instrument->PressPower();
+    });
+  }
+
+  // Everything the instrument received was a query, or one of the exchanges that only ask.
+  void ExpectOnlyQueries() const {
+    for (const sim::Received& item : instrument->Received()) {
+      if (item.kind != sim::Received::Kind::Command || item.text.empty()) continue;
+      const bool asks = item.text.find('?') != std::string::npos || item.text == "VERB 1" || item.text == "VERB 0" ||
+                        item.text == "$dia 1" || item.text == "$dia 0" || item.text == "$2FC 0 2";
+      EXPECT_TRUE(asks) << "wrote " << item.text;
+    }
+  }
+};
+
+TEST_F(OperationTest, IdentifyShowsTheFirmwareAndSerialNumberAndOnlyAsks) {
+  StartInstrument(sim::DefaultMemory());
+  const sim::Memory before = instrument->memory();
+  Run(Operation::Identify);
+
+  EXPECT_EQ(Outcome, UpdateOutcome::Finished);
+  EXPECT_NE(op.Log().find("\r\nInstalled firmware: 092 02/11/01 09:3, downloaded on 15Nov02"), std::string::npos)
+      << op.Log();
+  EXPECT_NE(op.Log().find("\r\nSerial number: 12345."), std::string::npos) << op.Log();
+  EXPECT_EQ(Wire(), Handshake + "snum?\n" + '\0');
+  EXPECT_EQ(instrument->memory(), before);
+  EXPECT_TRUE(op.Boxes().empty());
+}
+
+// The same files as an update's backup, byte for byte, and nothing written to the instrument.
+TEST_F(OperationTest, ABackupAloneWritesTheUpdatesFilesAndLeavesTheInstrumentAsItWas) {
+  StartInstrument(GoldenInstrument(), GoldenFaults());
+  const sim::Memory before = instrument->memory();
+  Run(Operation::Backup);
+
+  EXPECT_EQ(Outcome, UpdateOutcome::Finished) << op.Log();
+  EXPECT_EQ(ReadWorkFile("tmv-cal.txt"), Golden("tmv-cal.esc"));
+  EXPECT_EQ(ReadWorkFile("tmv-ste.txt"), Golden("tmv-ste.esc"));
+  EXPECT_EQ(instrument->memory(), before);
+  EXPECT_EQ(Wire(), Handshake + "snum?\n" + '\0' + "$dia 1\n$2FC 0 2\n" + Golden("cal-queries.esc") + DiaOffWithNul +
+                        Golden("state-queries.esc"));
+  ExpectOnlyQueries();
+  // No confirmation to erase, no loader instructions; the log ends naming the archive folder.
+  EXPECT_TRUE(op.Boxes().empty());
+  EXPECT_EQ(op.Log().find("To upload firmware"), std::string::npos);
+  const auto backups = ListArchivedBackups();
+  ASSERT_EQ(backups.size(), 1u);
+  EXPECT_EQ(backups[0].damage, "");
+  EXPECT_NE(op.Log().find("\r\nThe backup is complete: " + backups[0].folder + "."), std::string::npos) << op.Log();
+}
+
+// The instrument changed since its backup: one setting, one calibration constant.
+sim::Memory Changed(sim::Memory memory) {
+  memory.settings["GDES 1"] = "GAUGE 1";
+  memory.calibration["$afs 1"] = "2.5000E+00";
+  memory.saved_calibration["$afs 1"] = "2.5000E+00";
+  return memory;
+}
+
+TEST_F(OperationTest, ACompareNamesEachChangedValueAndWritesNothing) {
+  const sim::Memory original = sim::DefaultMemory();
+  const std::string folder = BackUp(original);
+  StartInstrument(Changed(original));
+  const sim::Memory before = instrument->memory();
+  Run(Operation::Compare);
+
+  EXPECT_EQ(Outcome, UpdateOutcome::VerificationFailed) << op.Log();
+  EXPECT_NE(op.Log().find("\r\nUsing the backup of serial number 12345, made "), std::string::npos) << op.Log();
+  EXPECT_NE(op.Log().find("\r\n$afs 1: backup \"" + original.calibration.at("$afs 1") +
+                          "\", instrument \"2.5000E+00\"."),
+            std::string::npos)
+      << op.Log();
+  EXPECT_NE(op.Log().find("\r\nGDES 1: backup \"" + original.settings.at("GDES 1") + "\", instrument \"GAUGE 1\"."),
+            std::string::npos)
+      << op.Log();
+  EXPECT_NE(op.Log().find("\r\n2 of the values differ from the backup in " + folder + "."), std::string::npos)
+      << op.Log();
+  EXPECT_EQ(instrument->memory(), before);
+  ExpectOnlyQueries();
+}
+
+TEST_F(OperationTest, ACompareWithAnUnchangedInstrumentFindsEverythingInPlace) {
+  BackUp(sim::DefaultMemory());
+  StartInstrument(sim::DefaultMemory());
+  Run(Operation::Compare);
+  EXPECT_EQ(Outcome, UpdateOutcome::Finished) << op.Log();
+  EXPECT_NE(op.Log().find("\r\nThe instrument matches the backup: serial number, 38 of 38 calibration constants and "),
+            std::string::npos)
+      << op.Log();
+}
+
+TEST_F(OperationTest, ARestorePutsBothBackAndVerifies) {
+  const sim::Memory original = sim::DefaultMemory();
+  BackUp(original);
+  StartOperatedInstrument(Changed(original));
+  Run(Operation::Restore, {}, false, true);
+
+  EXPECT_EQ(Outcome, UpdateOutcome::Finished) << op.Log();
+  const sim::Memory after = instrument->memory();
+  EXPECT_EQ(after.calibration.at("$afs 1"), original.calibration.at("$afs 1"));
+  EXPECT_EQ(after.settings.at("GDES 1"), original.settings.at("GDES 1"));
+  EXPECT_EQ(after.firmware_version, original.firmware_version);  // no firmware went
+  EXPECT_EQ(after.download_date, original.download_date);         // nor a download date
+  EXPECT_NE(op.Log().find("\r\nVerified: serial number, 38 of 38 calibration constants and "), std::string::npos)
+      << op.Log();
+  EXPECT_EQ(op.Log().find("succesfully installed"), std::string::npos);
+}
+
+TEST_F(OperationTest, ARestoreAnsweredNoSendsNothing) {
+  const sim::Memory original = sim::DefaultMemory();
+  BackUp(original);
+  StartInstrument(Changed(original));
+  const sim::Memory before = instrument->memory();
+  op.Answer("Restore the backup?", IDNO);
+  Run(Operation::Restore);
+
+  EXPECT_EQ(Outcome, UpdateOutcome::Cancelled);
+  ASSERT_EQ(op.Boxes().size(), 1u);
+  // The question says how many values differ and which backup goes back.
+  EXPECT_TRUE(op.Boxes()[0].text.starts_with("2 of the values compared differ.\n\nSend the backup of serial number "
+                                             "12345, made "))
+      << op.Boxes()[0].text;
+  EXPECT_EQ(op.Boxes()[0].flags, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+  EXPECT_EQ(instrument->memory(), before);
+  ExpectOnlyQueries();
+}
+
+// Setting up a second instrument like the first: its own calibration and serial number stay.
+TEST_F(OperationTest, ARestoreFromAnotherSerialNumberSendsTheSettingsAlone) {
+  sim::Memory first = sim::DefaultMemory();
+  first.settings["GDES 1"] = "LOADLOCK";
+  first.settings["NAME"] = "RACK 1";
+  const std::string folder = BackUp(first);
+  sim::Memory second = sim::DefaultMemory();
+  second.serial_number = second.saved_serial_number = "54321";
+  second.calibration["$afs 1"] = second.saved_calibration["$afs 1"] = "3.3000E+00";
+  StartOperatedInstrument(second);
+  op.Answer("Restore the backup?", IDYES);
+  Run(Operation::Restore, folder);
+
+  EXPECT_EQ(Outcome, UpdateOutcome::Finished) << op.Log();
+  ASSERT_EQ(op.Boxes().size(), 1u);
+  EXPECT_NE(op.Boxes()[0].text.find("The TMV540 on the line is serial number 54321"), std::string::npos)
+      << op.Boxes()[0].text;
+  EXPECT_NE(op.Boxes()[0].text.find("The calibration and the serial number of serial number 54321 stay as they are."),
+            std::string::npos)
+      << op.Boxes()[0].text;
+  const sim::Memory after = instrument->memory();
+  EXPECT_EQ(after.serial_number, "54321");
+  EXPECT_EQ(after.calibration, second.calibration);
+  EXPECT_EQ(after.settings.at("GDES 1"), "LOADLOCK");
+  EXPECT_EQ(after.settings.at("NAME"), "RACK 1");
+  // Nothing of the calibration went: no calibration script, no power-off.
+  for (const sim::Received& item : instrument->Received()) {
+    EXPECT_NE(item.text, "$sef");
+    EXPECT_NE(item.text, "poff");
+  }
+  EXPECT_NE(op.Log().find("\r\nVerified: "), std::string::npos) << op.Log();
+  EXPECT_EQ(op.Log().find("\r\nVerified: serial number"), std::string::npos) << op.Log();
+}
+
+// A backup whose files changed since it was taken is never compared with or sent.
+TEST_F(OperationTest, ADamagedArchivedBackupIsRefused) {
+  const std::string folder = BackUp(sim::DefaultMemory());
+  std::ofstream(fs::path(folder) / "tmv-ste.txt", std::ios::binary | std::ios::app) << "GDES  1 EDITED\r\n";
+  StartInstrument(sim::DefaultMemory());
+  const sim::Memory before = instrument->memory();
+  Run(Operation::Restore, folder, false, true);
+
+  EXPECT_EQ(Outcome, UpdateOutcome::FileError);
+  EXPECT_NE(op.Log().find("\r\nThe backup in " + folder + " is not used, since tmv-ste.txt no longer matches its "
+                          "SHA-256."),
+            std::string::npos)
+      << op.Log();
+  EXPECT_EQ(instrument->memory(), before);
+  ExpectOnlyQueries();
+}
+
+TEST(BackupDifferences, NameEachValueThatDiffersAndOnlyThose) {
+  const HeldBackup first{.calibration = "$dia 1\r\nSNUM 12345\n$afs 1 1.0\r\n$aco 1 -3\r\n$sef\r\n",
+                         .state = "GPMU    TORR\r\nGDES  1 CHAMBER\r\n",
+                         .serialNumber = "12345",
+                         .serialNumberTyped = false,
+                         .folder = {}};
+  const HeldBackup second{.calibration = "$dia 1\r\nSNUM 54321\n$afs 1 1.0\r\n$aco 1 -4\r\n$sef\r\n",
+                          .state = "GPMU    TORR\r\nNAME    RACK\r\n",
+                          .serialNumber = "54321",
+                          .serialNumberTyped = false,
+                          .folder = {}};
+  EXPECT_EQ(BackupDifferences(first, second, "A", "B"),
+            (std::vector<std::string>{"\r\nserial number: A \"12345\", B \"54321\".", "\r\n$aco 1: A \"-3\", B \"-4\".",
+                                      "\r\nGDES 1: A \"CHAMBER\", B nothing.", "\r\nNAME: A nothing, B \"RACK\"."}));
+  EXPECT_TRUE(BackupDifferences(first, first, "A", "B").empty());
+}
+
+}  // namespace
