@@ -358,11 +358,18 @@ TEST_F(UpdateCli, TheOperatorsPartReachesTheTerminalWhenTheOutputGoesToAFile) {
     EXPECT_NE(file.find(line), std::string::npos) << line << " not in\n" << file;
 }
 
-TEST(CliHelp, FitsEightyColumns) {
+TEST(CliHelp, FitsEightyColumnsWithAnExampleOfEachOperation) {
   CliProcess cli({"--help"}, CliProcess::Input::None, 1);
   EXPECT_EQ(cli.ExitStatus(), 0);
   ASSERT_NE(cli.Output().find("Exit status:"), std::string::npos) << cli.Output();
   for (const std::string& line : ScreenLines(cli.Output())) EXPECT_LE(line.size(), 80u) << line;
+  // Each operation with an example, one command a line under the heading help2man makes a section of.
+  const std::size_t examples = cli.Output().find("\nExamples:\n");
+  ASSERT_NE(examples, std::string::npos) << cli.Output();
+  for (const char* word : {"identify", "backup", "compare", "restore", "backups", "diff"})
+    EXPECT_TRUE(std::regex_search(cli.Output().substr(examples),
+                                  std::regex(std::string("\n  \\$ tmv540-update ") + word + "[ \n]")))
+        << word;
 }
 
 }  // namespace
