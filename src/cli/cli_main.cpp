@@ -3,8 +3,9 @@
 #include <QCoreApplication>
 #include <csignal>
 
+#include "cli/offline_commands.h"
 #include "cli/options.h"
-#include "cli/run_update.h"
+#include "cli/run_on_port.h"
 
 int CliMain(int argc, char** argv) {
   // A reader of standard output that goes away must not end an update: a write then fails and
@@ -16,5 +17,14 @@ int CliMain(int argc, char** argv) {
   int exitStatus = ExitFinished;
   const auto options = ParseCommandLine(argc, argv, exitStatus);
   if (!options) return exitStatus;
-  return options->listPorts ? ListPorts() : RunUpdate(*options);
+  switch (options->command) {
+    case Command::ListPorts:
+      return ListPorts();
+    case Command::Backups:
+      return ListBackups(*options);
+    case Command::Diff:
+      return DiffBackups(*options);
+    default:
+      return RunOnPort(*options);
+  }
 }

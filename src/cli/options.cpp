@@ -4,49 +4,145 @@
 #include <QStringList>
 #include <cstdio>
 
-#include "engine/port_connection.h"
-
 namespace {
 
 // Every line of --help fits 80 columns.
+constexpr char Usage[] =
+    "Usage: tmv540-update --port DEVICE [--yes] [--workdir DIR]\n"
+    "  or:  tmv540-update OPERATION --port DEVICE [OPTION]...\n"
+    "  or:  tmv540-update backups [--workdir DIR]\n"
+    "  or:  tmv540-update diff FOLDER FOLDER\n"
+    "  or:  tmv540-update --list-ports\n";
+
 constexpr char Description[] =
     "Replaces the firmware of a TMV540 vacuum gauge controller over an RS-232 line\n"
     "and carries its calibration and settings across, as the TMV540 Update window\n"
-    "does. The log and every question appear on the terminal; answer a question with\n"
-    "the letter of a button, or Enter for its default. Ctrl-C asks before it stops a\n"
-    "running update. The backups tmv-cal.txt and tmv-ste.txt and a transcript of\n"
-    "the run, tmv-update-<date>-<time>.log, go to the working directory.";
+    "does. The log and every question appear on the terminal; answer a question\n"
+    "with the letter of a button, or Enter for its default. Ctrl-C asks before it\n"
+    "stops a running update, backup, comparison or restore. The backup files\n"
+    "tmv-cal.txt and tmv-ste.txt, their archive backups/ and a transcript of each\n"
+    "run, tmv-<kind>-<date>-<time>.log (kind: update, backup...), go to the working\n"
+    "directory. A first word does one piece of the update alone, never touching\n"
+    "the firmware; identify, backup and compare write nothing to the instrument\n"
+    "but queries. A backup whose files no longer match its manifest is never\n"
+    "compared with or restored.\n"
+    "\n"
+    "Operations (each takes --workdir DIR too):\n"
+    "  identify --port DEVICE\n"
+    "                    Shows the installed firmware, its date and the serial\n"
+    "                    number.\n"
+    "  backup --port DEVICE\n"
+    "                    Keeps the calibration and settings in a new backup, as an\n"
+    "                    update takes it, under\n"
+    "                    backups/<serial number>/<date>-<time>/.\n"
+    "  compare --port DEVICE [--backup FOLDER]\n"
+    "                    Lists every value in which the instrument differs from a\n"
+    "                    backup: the newest of its serial number, or the one\n"
+    "                    --backup names.\n"
+    "  restore --port DEVICE [--backup FOLDER] [--settings-only] [--yes]\n"
+    "                    Compares, asks, then sends the backup back and verifies\n"
+    "                    it. From a backup of another serial number, or with\n"
+    "                    --settings-only, the settings alone go over: the\n"
+    "                    instrument keeps its calibration and serial number.\n"
+    "  backups           Lists the archived backups, newest first, each with\n"
+    "                    whether its files still match its manifest. Needs no\n"
+    "                    port.\n"
+    "  diff FOLDER FOLDER\n"
+    "                    Lists the values that differ between two backups. Needs\n"
+    "                    no port.";
 
 constexpr char Epilogue[] =
     "\nExit status:\n"
-    "  0  the update finished (and the instrument's memory was verified, where the\n"
-    "     update verifies it)\n"
+    "  0  done: the update finished (and the instrument's memory was verified, where\n"
+    "     the update verifies it); the backup is complete; the instrument matches\n"
+    "     the backup; the restore finished and was verified; the instrument answered;\n"
+    "     diff: the two backups hold the same values\n"
     "  1  cancelled: No or Cancel, or Ctrl-C; or a question nobody could answer (end\n"
     "     of input, no terminal, or a run in the background of its shell)\n"
     "  2  a mistake on the command line\n"
     "  3  the port could not be opened, or it is this program's own terminal\n"
     "  4  no reply, or a wrong one, from the instrument\n"
-    "  5  a file could not be written or read\n"
-    "  6  the instrument's memory did not verify after the update\n"
-    "\nExample, two instruments at once, each in a directory of its own:\n"
-    "  mkdir -p gauge-a gauge-b\n"
-    "  tmv540-update --port /dev/ttyUSB0 --workdir gauge-a --yes > gauge-a/run.txt &\n"
-    "  tmv540-update --port /dev/ttyUSB1 --workdir gauge-b --yes > gauge-b/run.txt &\n"
-    "  wait\n";
+    "  5  a file could not be written or read; no sound backup to use (a damaged\n"
+    "     one is refused); another run is using the working directory\n"
+    "  6  the instrument's memory did not verify after the update or the restore;\n"
+    "     compare and diff: values differ\n"
+    "\nExamples:\n"
+    "Update the firmware of the instrument on the first USB adapter.\n"
+    "  $ tmv540-update --port /dev/ttyUSB0\n"
+    "Find the right port and instrument before doing anything else.\n"
+    "  $ tmv540-update identify --port /dev/ttyUSB0\n"
+    "Take a backup; later, see whether anyone has changed the instrument since.\n"
+    "  $ tmv540-update backup --port /dev/ttyUSB0\n"
+    "  $ tmv540-update compare --port /dev/ttyUSB0\n"
+    "Put the instrument's newest backup back after its controller was reset.\n"
+    "  $ tmv540-update restore --port /dev/ttyUSB0\n"
+    "Set up a second instrument like the first, from the first one's backup: its\n"
+    "settings alone go over, the second keeps its calibration and serial number.\n"
+    "  $ tmv540-update restore --port /dev/ttyUSB1 -b backups/12345/20261213-101500\n"
+    "Look through the archive, and see what changed between two backups.\n"
+    "  $ tmv540-update backups\n"
+    "  $ cd backups/12345\n"
+    "  $ tmv540-update diff 20261213-101500 20270110-093000\n"
+    "Update two instruments at once, each in a directory of its own.\n"
+    "  $ mkdir -p gauge-a gauge-b\n"
+    "  $ tmv540-update --port /dev/ttyUSB0 --workdir gauge-a --yes > gauge-a/log &\n"
+    "  $ tmv540-update --port /dev/ttyUSB1 --workdir gauge-b --yes > gauge-b/log &\n"
+    "  $ wait\n";
+
+// Which options a command takes.
+enum Takes : unsigned {
+  TakesPort = 1,
+  TakesWorkdir = 2,
+  TakesYes = 4,
+  TakesBackup = 8,
+  TakesSettingsOnly = 16,
+};
+
+struct Form {
+  Command command;
+  const char* word;  // nullptr: the command has none
+  Operation operation;
+  unsigned takes;
+};
+
+constexpr Form Forms[] = {
+    {Command::Update, nullptr, Operation::Update, TakesPort | TakesWorkdir | TakesYes},
+    {Command::Identify, "identify", Operation::Identify, TakesPort | TakesWorkdir},
+    {Command::Backup, "backup", Operation::Backup, TakesPort | TakesWorkdir},
+    {Command::Compare, "compare", Operation::Compare, TakesPort | TakesWorkdir | TakesBackup},
+    {Command::Restore, "restore", Operation::Restore,
+     TakesPort | TakesWorkdir | TakesYes | TakesBackup | TakesSettingsOnly},
+    {Command::Backups, "backups", Operation::Update, TakesWorkdir},
+    {Command::Diff, "diff", Operation::Update, 0},
+    {Command::ListPorts, nullptr, Operation::Update, 0},
+};
+
+const Form& FormOf(Command command) {
+  for (const Form& form : Forms)
+    if (form.command == command) return form;
+  return Forms[0];
+}
 
 // Qt names the program as it was started, a path of any length: the help names it as installed.
 QString HelpText(const QCommandLineParser& parser) {
   QString text = parser.helpText();
-  return QStringLiteral("Usage: tmv540-update [options]") + text.mid(text.indexOf(QLatin1Char('\n')));
+  return QString::fromLatin1(Usage) + text.mid(text.indexOf(QLatin1Char('\n')));
 }
 
 }  // namespace
+
+Operation OperationOf(Command command) { return FormOf(command).operation; }
+
+const char* CommandWord(Command command) {
+  const char* word = FormOf(command).word;
+  return word ? word : "update";
+}
 
 std::optional<CliOptions> ParseCommandLine(int argc, char** argv, int& exitStatus) {
   QCommandLineParser parser;
   parser.setApplicationDescription(QString::fromLatin1(Description));
   const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                QStringLiteral("Show this help, the exit statuses and an example."));
+                                QStringLiteral("Show this help, the exit statuses and examples."));
   const QCommandLineOption port(
       {QStringLiteral("p"), QStringLiteral("port")},
       QStringLiteral("The instrument's serial port: a device such as /dev/ttyUSB0 or a /dev/serial/by-id/ name, or "
@@ -54,19 +150,27 @@ std::optional<CliOptions> ParseCommandLine(int argc, char** argv, int& exitStatu
                      "$TMV540_COM4)."),
       QStringLiteral("DEVICE"));
   const QCommandLineOption workdir({QStringLiteral("w"), QStringLiteral("workdir")},
-                                   QStringLiteral("Keep the backups and the transcript in DIR (default: the current "
-                                                  "directory). Give each instrument its own."),
+                                   QStringLiteral("Keep the backups, their archive and the transcript in DIR "
+                                                  "(default: the current directory). Give each instrument its own."),
                                    QStringLiteral("DIR"));
   const QCommandLineOption yes(
       {QStringLiteral("y"), QStringLiteral("yes")},
-      QStringLiteral("Answer the program's questions with their defaults, for unattended runs. \"Aborted upload?\", "
-                     "the serial number, the choice of backup and the stop question are still asked, on the "
-                     "terminal even when the output is redirected; without one, or in the background, the run "
-                     "ends there."));
+      QStringLiteral("Answer the program's questions with their defaults, for unattended runs; restore: send the "
+                     "backup without asking. \"Aborted upload?\", the serial number, the choice of backup and the "
+                     "stop question are still asked, on the terminal even when the output is redirected; without "
+                     "one, or in the background, the run ends there."));
+  const QCommandLineOption backup({QStringLiteral("b"), QStringLiteral("backup")},
+                                  QStringLiteral("compare, restore: the backup in FOLDER (as backups lists them) "
+                                                 "instead of the newest archived backup of the instrument's serial "
+                                                 "number."),
+                                  QStringLiteral("FOLDER"));
+  const QCommandLineOption settingsOnly(QStringLiteral("settings-only"),
+                                        QStringLiteral("restore: send the settings alone; the instrument keeps its "
+                                                       "calibration and serial number."));
   const QCommandLineOption listPorts(QStringLiteral("list-ports"),
                                      QStringLiteral("List the serial devices of this computer and what identifies "
                                                     "them, one per line, and end."));
-  parser.addOptions({help, port, workdir, yes, listPorts});
+  parser.addOptions({help, port, workdir, yes, backup, settingsOnly, listPorts});
 
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
@@ -81,15 +185,46 @@ std::optional<CliOptions> ParseCommandLine(int argc, char** argv, int& exitStatu
     exitStatus = ExitFinished;
     return std::nullopt;
   }
-  if (!parser.positionalArguments().isEmpty())
-    return fail(QStringLiteral("unexpected argument '%1'.").arg(parser.positionalArguments().first()));
 
-  CliOptions options{
-      .port = parser.value(port).toLocal8Bit().toStdString(),
-      .workdir = parser.value(workdir).toLocal8Bit().toStdString(),
-      .yes = parser.isSet(yes),
-      .listPorts = parser.isSet(listPorts),
-  };
-  if (!options.listPorts && options.port.empty()) return fail(QStringLiteral("which port? Give --port DEVICE."));
+  QStringList words = parser.positionalArguments();
+  CliOptions options;
+  options.command = parser.isSet(listPorts) ? Command::ListPorts : Command::Update;
+  if (!words.isEmpty()) {
+    const QString word = words.takeFirst();
+    const Form* named = nullptr;
+    for (const Form& form : Forms)
+      if (form.word && word == QLatin1String(form.word)) named = &form;
+    if (!named)
+      return fail(
+          QStringLiteral("'%1' is no operation: identify, backup, compare, restore, backups or diff.").arg(word));
+    if (parser.isSet(listPorts)) return fail(QStringLiteral("--list-ports takes no operation."));
+    options.command = named->command;
+  }
+  const Form& form = FormOf(options.command);
+  const QString name = form.word                               ? QString::fromLatin1(form.word)
+                       : options.command == Command::ListPorts ? QStringLiteral("--list-ports")
+                                                               : QStringLiteral("the update");
+  if (options.command == Command::Diff) {
+    if (words.size() != 2) return fail(QStringLiteral("diff compares two backups: give their two folders."));
+    for (const QString& folder : words) options.folders.push_back(folder.toLocal8Bit().toStdString());
+  } else if (!words.isEmpty()) {
+    return fail(QStringLiteral("unexpected argument '%1'.").arg(words.first()));
+  }
+
+  const std::pair<const QCommandLineOption&, Takes> given[] = {{port, TakesPort},
+                                                               {workdir, TakesWorkdir},
+                                                               {yes, TakesYes},
+                                                               {backup, TakesBackup},
+                                                               {settingsOnly, TakesSettingsOnly}};
+  for (const auto& [option, takes] : given)
+    if (parser.isSet(option) && !(form.takes & takes))
+      return fail(QStringLiteral("--%1 is no option of %2.").arg(option.names().last(), name));
+
+  options.port = parser.value(port).toLocal8Bit().toStdString();
+  options.workdir = parser.value(workdir).toLocal8Bit().toStdString();
+  options.yes = parser.isSet(yes);
+  options.backupFolder = parser.value(backup).toLocal8Bit().toStdString();
+  options.settingsOnly = parser.isSet(settingsOnly);
+  if ((form.takes & TakesPort) && options.port.empty()) return fail(QStringLiteral("which port? Give --port DEVICE."));
   return options;
 }

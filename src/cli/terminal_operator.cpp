@@ -18,8 +18,6 @@ constexpr std::string_view WindowRestartHint = "\r\nIf you need to restart TMV U
 constexpr std::string_view TerminalRestartHint = "\r\nIf you need to start over, run tmv540-update again.";
 
 constexpr char AbortedUploadCaption[] = "Aborted upload?";
-// What follows a stop question that nobody answered.
-constexpr char StopAgain[] = "Ctrl-C (SIGINT) once more stops the update";
 constexpr char SerialNumberCaption[] = "Serial Number Entry";
 
 struct Button {
@@ -82,11 +80,13 @@ bool NeedsOperator(std::string_view caption) {
   return caption == StopQuestionCaption() || caption == BackupChoiceCaption || caption == AbortedUploadCaption;
 }
 
-// Why nobody else can answer the question, for the line that says it stays unanswered.
-const char* OnlyTheOperator(std::string_view caption) {
+// Why nobody else can answer the question, for the line that says it stays unanswered; `run` is
+// what the run is called.
+std::string OnlyTheOperator(std::string_view caption, const std::string& run) {
   if (caption == AbortedUploadCaption) return "only you can say whether an earlier upload was broken off";
   if (caption == BackupChoiceCaption) return "only you can say whose backup the restore sends back";
-  if (caption == StopQuestionCaption()) return "only you can say whether the update stops";
+  if (caption == RestoreQuestionCaption) return "only you can say whether the backup goes into the instrument";
+  if (caption == StopQuestionCaption()) return "only you can say whether the " + run + " stops";
   if (caption == SerialNumberCaption) return "the serial number must come from the instrument's rear panel";
   return "it needs your answer";
 }
@@ -165,6 +165,8 @@ void TerminalOperator::Highlight(std::string_view instruction) {
 }
 
 void TerminalOperator::AppendToLog(std::string_view text) {
+  // After an operation, another run is no restart of anything: the operation's own last line stays last.
+  if (text == WindowRestartHint && settings_.operation != Operation::Update) return;
   if (text == WindowRestartHint) text = TerminalRestartHint;
   Log(DisplayText(text, pendingCr_));
 }
@@ -219,7 +221,7 @@ bool TerminalOperator::AskUntilTaken(const Question& question, const Reply& repl
     const std::optional<std::string> line = Ask(question);
     if (!line) {
       if (settings_.stopRequested())
-        Print("\n(the update is being stopped)\n");
+        Print("\n(the " + RunName() + " is being stopped)\n");
       else
         Unanswered(question);
       return false;
@@ -244,7 +246,7 @@ void TerminalOperator::Unanswered(const Question& question) {
     Show("\n(end of input: no answer" + (note.empty() ? "" : "; " + note) + ")\n");
     return;
   }
-  std::string why = "Not answered: \"" + question.caption + "\": " + OnlyTheOperator(question.caption);
+  std::string why = "Not answered: \"" + question.caption + "\": " + OnlyTheOperator(question.caption, RunName());
   const bool noTerminal = obstacle == TerminalInput::Obstacle::NoTerminal;
   why += noTerminal ? ", and there is no terminal to ask you on."
                     : ", and this run is in the background of its shell, where it cannot ask you.";
@@ -270,7 +272,13 @@ int TerminalOperator::ShowMessageBox(std::string_view text, std::string_view cap
     question.prompt += std::string(1, static_cast<char>(std::toupper(b.letter))) + " = " + b.name + ", ";
   question.prompt += std::string("Enter = ") + preset.name + " > ";
   if (flags & MB_ANSWERNOTUSED) question.note = "the answer changes nothing";
-  question.unansweredNote = caption == StopQuestionCaption() ? StopAgain : question.note;
+  // What follows a stop question that nobody answered; how else a restore can be agreed to.
+  if (caption == StopQuestionCaption())
+    question.unansweredNote = "Ctrl-C (SIGINT) once more stops the " + RunName();
+  else if (caption == RestoreQuestionCaption)
+    question.unansweredNote = "--yes sends the backup without asking";
+  else
+    question.unansweredNote = question.note;
 
   if (settings_.answerDefaults && !NeedsOperator(caption)) {
     StartLine();

@@ -16,6 +16,7 @@
 #include "cli/console.h"
 #include "cli/status_line.h"
 #include "cli/terminal_input.h"
+#include "engine/operation.h"
 #include "platform/operator.h"
 
 class TerminalOperator final : public platform::Operator {
@@ -24,7 +25,8 @@ class TerminalOperator final : public platform::Operator {
     bool answerDefaults = false;  // --yes
     int rows = 0;                 // of the terminal on standard output; 0: it is none
     int columns = 0;
-    std::string port;                     // the instrument's, as the command line names it
+    std::string port;  // the instrument's, as the command line names it
+    Operation operation = Operation::Update;
     std::function<bool()> stopRequested;  // an open question is dropped once this holds
   };
   TerminalOperator(Console& console, TerminalInput& input, Settings settings);
@@ -71,6 +73,8 @@ class TerminalOperator final : public platform::Operator {
   void StartLine();
   void Highlight(std::string_view instruction);
   void WriteStatus(std::string_view text);
+  // What the run is called in the operator's words: "update", "backup"...
+  std::string RunName() const { return OperationName(settings_.operation); }
 
   Console& console_;
   TerminalInput& input_;

@@ -25,6 +25,7 @@ std::int32_t FileIndex = 1;
 std::uint32_t FileErrorCount = 0;
 std::uint32_t SilentPollCount = 0;
 std::atomic<UpdateOutcome> Outcome{UpdateOutcome::Running};
+std::atomic<int> DifferencesFound{0};
 std::atomic<UpdateStage> Stage{UpdateStage::Idle};
 std::atomic<bool> VerifySettings{true};
 
@@ -93,6 +94,7 @@ void TRead::Execute() {
   FreeOnTerminate = true;
   PromptSeen = 0;
   Outcome = UpdateOutcome::Running;
+  DifferencesFound = 0;
   BuildDownloadDateCommand();
   if (Request.operation != Operation::Update) {
     RunOperation();

@@ -41,6 +41,9 @@ enum class UpdateOutcome {
   VerificationFailed,
 };
 extern std::atomic<UpdateOutcome> Outcome;
+// How many values the last comparison or verification found to differ from the backup, for a
+// front end that reports it with the outcome.
+extern std::atomic<int> DifferencesFound;
 
 // Where the update stands, from the operator's confirmation to its end; the front ends read it
 // to say what stopping would mean then.

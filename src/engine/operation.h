@@ -20,6 +20,9 @@ struct OperationRequest {
   bool agreed = false;        // Restore: the operator agreed beforehand (the terminal's --yes)
 };
 
+// The restore's question, which only the operator can answer (unless agreed beforehand).
+inline constexpr char RestoreQuestionCaption[] = "Restore the backup?";
+
 // Set by the front end on the UI thread before OpenPort; read by the worker it starts.
 extern OperationRequest Requested;
 

@@ -34,8 +34,6 @@ const char* OperationName(Operation operation) {
 
 namespace {
 
-constexpr char RestoreQuestionCaption[] = "Restore the backup?";
-
 std::string Described(const HeldBackup& backup, const std::string& made) {
   return "the backup of serial number " + backup.serialNumber + (made.empty() ? "" : ", made " + made) + ", in " +
          backup.folder;

@@ -112,6 +112,7 @@ TRead::CheckResult TRead::CheckAgainstBackup(bool calibrationToo, bool settingsT
   }
   if (stopped()) return result;
   result.differences = comparison.Differences();
+  DifferencesFound = static_cast<int>(result.differences.size());
   for (const auto& line : result.differences) LogAppend(line);
   return result;
 }

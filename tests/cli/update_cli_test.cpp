@@ -5,89 +5,33 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "backup_fixture.h"
 #include "cli_process.h"
 #include "engine_fixture.h"
 #include "firmware/firmware.h"
 #include "firmware_file.h"
 #include "instrument.h"
+#include "instrument_backup.h"
 #include "platform/serial.h"
+#include "screen_text.h"
 #include "temp_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string BoxOpens(const std::string& caption) { return "--- " + caption + " ---"; }
-constexpr char Prompt[] = " > ";
-
-// Waits for the box with `caption` and its prompt, then types `keys`.
-void AtBox(CliProcess& cli, const std::string& caption, const std::string& keys) {
-  ASSERT_TRUE(cli.WaitFor(BoxOpens(caption))) << cli.Output();
-  ASSERT_TRUE(cli.WaitFor(Prompt)) << cli.Output();
-  cli.Type(keys);
-}
-
 // Enter at both start-up questions: Yes, then OK.
 void Start(CliProcess& cli) {
   AtBox(cli, "Update TMV540 firmware?", "\n");
   AtBox(cli, "Prepare your system", "\n");
-}
-
-// What the screen shows, without the status line's redraws at the bottom row.
-std::string WithoutStatusLine(const std::string& output) {
-  return std::regex_replace(output, std::regex("\0337[^\033]*(\033\\[[0-9;]*[A-Za-z][^\033]*)*\0338"), "");
-}
-
-std::vector<std::string> ScreenLines(const std::string& output) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (const char c : std::regex_replace(WithoutStatusLine(output), std::regex("\033\\[[0-9;]*[A-Za-z]"), "")) {
-    if (c == '\n') {
-      lines.push_back(std::exchange(line, {}));
-    } else if (c != '\r') {
-      line += c;
-    }
-  }
-  lines.push_back(line);
-  return lines;
-}
-
-// The screen's text with its line breaks taken out, so a line the terminal's width broke in two
-// is found whole.
-std::string Unbroken(const std::string& output) {
-  std::string text = WithoutStatusLine(output);
-  std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
-  return text;
-}
-
-std::size_t Count(const std::string& text, const std::string& part) {
-  std::size_t n = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-  return n;
-}
-
-// Every plain value must be back as it was; a value the instrument answered oddly (empty, or with
-// a line break inside) comes back only as its backup file read it.
-void ExpectPlainValuesBack(const sim::Values& before, const sim::Values& after) {
-  int plain = 0;
-  for (const auto& [key, value] : before) {
-    if (value.empty() || value.find_first_of(std::string("\n\r\0", 3)) != std::string::npos || key == "NAME" ||
-        key == "GADM 1")
-      continue;
-    ++plain;
-    const auto restored = after.find(key);
-    ASSERT_NE(restored, after.end()) << key;
-    EXPECT_EQ(restored->second, value) << key;
-  }
-  EXPECT_GT(plain, 0);
 }
 
 class UpdateCli : public ::testing::Test {
@@ -149,8 +93,9 @@ TEST_F(UpdateCli, AWholeUpdateOnATerminalCarriesEverythingAcross) {
   AtBox(*cli, "Prepare your system", "\n");
   AtBox(*cli, "Erase TMV540 Firmware?", "o\n");
   ASSERT_TRUE(cli->WaitFor("*** AT THE INSTRUMENT ***\r\nPush the POWER button, then push it again")) << cli->Output();
-  AtBox(*cli, "Upload Complete", "\n");
+  // The step that asks for the switch-on is reported as its box is asked: the instruction comes first.
   ASSERT_TRUE(cli->WaitFor("*** AT THE INSTRUMENT ***\r\nOnce the TMV540 has turned itself off")) << cli->Output();
+  AtBox(*cli, "Upload Complete", "\n");
   EXPECT_EQ(cli->ExitStatus(), 0) << cli->Output();
   EXPECT_TRUE(cli->WaitFor("Result: the update finished (exit status 0).")) << cli->Output();
   EXPECT_NE(cli->Output().find("Verified: serial number, 38 of 38 calibration constants and "), std::string::npos);
@@ -161,16 +106,8 @@ TEST_F(UpdateCli, AWholeUpdateOnATerminalCarriesEverythingAcross) {
   // Nothing reaches the last of the 80 columns, not even the settings backup's 226 dots.
   for (const std::string& line : ScreenLines(cli->Output())) EXPECT_LE(line.size(), 79u) << line;
 
-  EXPECT_EQ(WorkFile("tmv-cal.txt"), backup_test::FullCalibration());
-  // One line for each setting the instrument holds, in query order.
-  std::string settings;
-  for (const auto& item : sim::SettingItems()) {
-    const std::string& value = before.settings.at(item.key);
-    if (value.empty()) continue;
-    const std::string field = item.argument < 0 ? "" : std::to_string(item.argument);
-    settings += item.mnemonic + std::string(3 - field.size(), ' ') + field + " " + value + "\r\n";
-  }
-  EXPECT_EQ(WorkFile("tmv-ste.txt"), settings);
+  EXPECT_EQ(WorkFile("tmv-cal.txt"), CalibrationFileOf(before));
+  EXPECT_EQ(WorkFile("tmv-ste.txt"), StateFileOf(before));
   const sim::Memory after = instrument->memory();
   EXPECT_EQ(after.serial_number, before.serial_number);
   ExpectPlainValuesBack(before.calibration, after.calibration);
@@ -353,6 +290,9 @@ const Ending Endings[] = {
      .shown = {"(end of input: no answer; no serial number is entered)", "Update Canceled."}},
 };
 
+// A case is named by its name alone, in the test's name and in its failures.
+void PrintTo(const Ending& ending, std::ostream* os) { *os << ending.name; }
+
 class UpdateCliEnding : public UpdateCli, public ::testing::WithParamInterface<Ending> {};
 
 TEST_P(UpdateCliEnding, HasItsOwnExitStatus) {
@@ -418,11 +358,18 @@ TEST_F(UpdateCli, TheOperatorsPartReachesTheTerminalWhenTheOutputGoesToAFile) {
     EXPECT_NE(file.find(line), std::string::npos) << line << " not in\n" << file;
 }
 
-TEST(CliHelp, FitsEightyColumns) {
+TEST(CliHelp, FitsEightyColumnsWithAnExampleOfEachOperation) {
   CliProcess cli({"--help"}, CliProcess::Input::None, 1);
   EXPECT_EQ(cli.ExitStatus(), 0);
   ASSERT_NE(cli.Output().find("Exit status:"), std::string::npos) << cli.Output();
   for (const std::string& line : ScreenLines(cli.Output())) EXPECT_LE(line.size(), 80u) << line;
+  // Each operation with an example, one command a line under the heading help2man makes a section of.
+  const std::size_t examples = cli.Output().find("\nExamples:\n");
+  ASSERT_NE(examples, std::string::npos) << cli.Output();
+  for (const char* word : {"identify", "backup", "compare", "restore", "backups", "diff"})
+    EXPECT_TRUE(std::regex_search(cli.Output().substr(examples),
+                                  std::regex(std::string("\n  \\$ tmv540-update ") + word + "[ \n]")))
+        << word;
 }
 
 }  // namespace

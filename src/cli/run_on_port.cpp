@@ -1,4 +1,4 @@
-#include "cli/run_update.h"
+#include "cli/run_on_port.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "cli/console.h"
+#include "cli/endings.h"
 #include "cli/interrupts.h"
 #include "cli/own_terminal.h"
 #include "cli/status_line.h"
@@ -18,41 +19,11 @@
 #include "engine/Update_unit2.h"
 #include "engine/port_connection.h"
 #include "engine/start_up.h"
-#include "platform/qt/port_list.h"
 #include "platform/serial.h"
 #include "platform/transcript_file.h"
 #include "platform/ui_thread.h"
 
 namespace {
-
-struct Ending {
-  int status;
-  const char* meaning;
-};
-
-Ending EndingOf(UpdateOutcome outcome) {
-  switch (outcome) {
-    case UpdateOutcome::Finished:
-      return {ExitFinished, "the update finished"};
-    case UpdateOutcome::PortNotOpened:
-      return {ExitPortNotOpened, "the port could not be opened"};
-    case UpdateOutcome::BadReply:
-      return {ExitBadReply, "no reply, or a wrong one, from the instrument"};
-    case UpdateOutcome::FileError:
-      return {ExitFileError, "a file could not be written or read"};
-    case UpdateOutcome::WorkdirBusy:
-      return {ExitFileError, "another update is using the working directory"};
-    case UpdateOutcome::WrongBackup:
-      return {ExitFileError, "the backup to send back belongs to another instrument"};
-    case UpdateOutcome::VerificationFailed:
-      return {ExitVerificationFailed, "the instrument's memory did not verify"};
-    case UpdateOutcome::Cancelled:
-    // Every worker that ends on its own says how; Running stays only when there was none.
-    case UpdateOutcome::Running:
-      break;
-  }
-  return {ExitCancelled, "cancelled by the operator"};
-}
 
 // Rows and columns of the terminal on standard output; 0 rows when it is none.
 winsize TerminalSize() {
@@ -63,15 +34,12 @@ winsize TerminalSize() {
 
 }  // namespace
 
-int ListPorts() {
-  const auto devices = ListSerialDevices();
-  if (devices.empty()) std::fprintf(stderr, "tmv540-update: no serial devices found.\n");
-  for (const SerialDevice& device : devices) std::printf("%s\n", DescribeSerialDevice(device).c_str());
-  return ExitFinished;
-}
-
-int RunUpdate(const CliOptions& options) {
+int RunOnPort(const CliOptions& options) {
   Interrupts interrupts;
+  const Operation operation = OperationOf(options.command);
+  // A folder named on the command line is found from where it was named, as a shell's paths are.
+  const std::filesystem::path named =
+      options.backupFolder.empty() ? std::filesystem::path() : std::filesystem::absolute(options.backupFolder);
   if (!options.workdir.empty()) {
     std::error_code error;
     std::filesystem::current_path(options.workdir, error);
@@ -80,6 +48,12 @@ int RunUpdate(const CliOptions& options) {
       return ExitFileError;
     }
   }
+  Requested = {.operation = operation,
+               .backupFolder = named.empty()
+                                   ? std::string()
+                                   : std::filesystem::proximate(named, std::filesystem::current_path()).string(),
+               .settingsOnly = options.settingsOnly,
+               .agreed = options.yes && operation == Operation::Restore};
   // The port is opened in raw mode: the operator's own terminal would be lost to the run.
   if (const std::string device = ComDevicePath(options.port.c_str()); IsOwnTerminal(device)) {
     std::fprintf(stderr,
@@ -89,7 +63,7 @@ int RunUpdate(const CliOptions& options) {
     return ExitPortNotOpened;
   }
   platform::MarkUiThread();
-  platform::TranscriptFile transcript(nullptr, std::filesystem::current_path());
+  platform::TranscriptFile transcript(nullptr, std::filesystem::current_path(), CommandWord(options.command));
   platform::SetTranscript(&transcript.Stream());
 
   const winsize size = TerminalSize();
@@ -102,11 +76,13 @@ int RunUpdate(const CliOptions& options) {
                            .rows = size.ws_row,
                            .columns = size.ws_col,
                            .port = options.port,
+                           .operation = operation,
                            .stopRequested = [&interrupts] { return interrupts.StopRequested(); }});
   platform::InstallOperator(&screen);
 
-  Ending ending{ExitCancelled, "cancelled by the operator"};
-  if (AskStartUpQuestions() && !interrupts.StopRequested()) {
+  Ending ending = Cancelled();
+  // The start-up questions are the firmware update's: the other operations go straight to work.
+  if ((operation != Operation::Update || AskStartUpQuestions()) && !interrupts.StopRequested()) {
     transcript.Create();
     LogAppend(Banner);
     LogAppend(transcript.Notice());
@@ -115,9 +91,9 @@ int RunUpdate(const CliOptions& options) {
     platform::ServeUiRequestsUntil([&] { return Worker == nullptr || interrupts.StopRequested(); });
     // A worker stopped by the operator ends however its cut-off phase ends; the run was cancelled.
     const bool stopped = Worker != nullptr;
-    if (stopped) LogAppend("\r\nStopping the update.\r\n");
+    if (stopped) LogAppend(std::string("\r\nStopping the ") + OperationName(operation) + ".\r\n");
     StopWorker();
-    if (!stopped) ending = EndingOf(Outcome);
+    if (!stopped) ending = EndingOf(operation, Outcome, DifferencesFound);
   }
   if (ending.status == ExitCancelled && !interrupts.StopRequested() && screen.LeftUnanswered())
     ending.meaning = "cancelled at a question nobody could answer";

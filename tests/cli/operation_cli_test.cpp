@@ -1,0 +1,358 @@
+// The operations between updates, run as a technician runs them against the simulated TMV540:
+// each ending has its exit status, a line the technician must see, and what it must not do (write
+// to the instrument, show an update's questions or instructions, leave no transcript).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "cli_process.h"
+#include "engine/backup_archive.h"
+#include "engine/held_backup.h"
+#include "engine_fixture.h"
+#include "instrument.h"
+#include "instrument_backup.h"
+#include "screen_text.h"
+#include "temp_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The simulator's instrument with one setting and one calibration constant changed since its
+// backup.
+sim::Memory Changed() {
+  sim::Memory memory = sim::DefaultMemory();
+  memory.settings.at("GDES 1") = "CHANGED";
+  memory.calibration.at("$afs 1") = "1.2345E+00";
+  return memory;
+}
+
+// Another instrument, set up otherwise: its serial number, a constant and settings of its own.
+sim::Memory SecondInstrument() {
+  sim::Memory memory = sim::DefaultMemory();
+  memory.serial_number = memory.saved_serial_number = "23456";
+  memory.calibration.at("$afs 1") = memory.saved_calibration.at("$afs 1") = "5.5000E-01";
+  memory.settings.at("GDES 1") = "SECOND";
+  memory.settings.at("GPMU") = "TORR";
+  return memory;
+}
+
+// A backup in the archive before the run.
+struct Archived {
+  sim::Memory memory = sim::DefaultMemory();
+  bool damaged = false;  // a file edited since: it no longer matches its manifest
+};
+
+// What the instrument's memory must be after the run.
+enum class After {
+  Unchanged,       // and nothing but queries reached it
+  Restored,        // every value of the newest archived backup, and no download date sent
+  SettingsCopied,  // the archived backup's settings; its own calibration and serial number
+};
+
+struct Case {
+  const char* name;
+  // After the program's name. On the port, "--port" and "--workdir" follow. "{backup N}" stands
+  // for the folder of the Nth archived backup, "{work}" for the working directory.
+  std::vector<std::string> args;
+  bool onPort = true;
+  sim::Memory instrument = sim::DefaultMemory();
+  std::function<void(sim::Options&)> fault = nullptr;
+  std::vector<Archived> archive = {};
+  CliProcess::Input input = CliProcess::Input::None;
+  std::function<void(CliProcess&)> operatorPart = nullptr;
+  int status = 0;
+  std::vector<std::string> shown = {};     // lines the technician must see
+  std::vector<std::string> notShown = {};  // an update's questions and instructions, above all
+  After after = After::Unchanged;
+  bool backupWritten = false;  // the backup files, byte for byte, in the working directory and the archive
+};
+
+const std::vector<std::string> UpdatesOwn = {"Update TMV540 firmware?", "Prepare your system", "Erase TMV540 Firmware?",
+                                             "To upload firmware"};
+
+void Silent(sim::Options& o) { o.device.faults.silent = true; }
+
+const Case Cases[] = {
+    {.name = "IdentifyShowsFirmwareAndSerialNumber",
+     .args = {"identify"},
+     .shown = {"Installed firmware: 092", "Serial number: 12345.", "Result: the TMV540 answered (exit status 0)."},
+     .notShown = UpdatesOwn},
+    {.name = "IdentifyOfASilentInstrument",
+     .args = {"identify"},
+     .fault = Silent,
+     .status = 4,
+     .shown = {"No Reply from TMV540.", "Result: no reply, or a wrong one, from the instrument (exit status 4)."}},
+    {.name = "BackupAlone",
+     .args = {"backup"},
+     .shown = {"The backup is complete: backups/12345/", "Result: the backup is complete (exit status 0)."},
+     .notShown = {"Update TMV540 firmware?", "Erase TMV540 Firmware?", "AT THE INSTRUMENT", "To upload firmware"},
+     .backupWritten = true},
+    {.name = "BackupStoppedAtItsOwnQuestion",
+     .args = {"backup"},
+     .input = CliProcess::Input::Terminal,
+     .operatorPart =
+         [](CliProcess& cli) {
+           ASSERT_TRUE(cli.WaitFor("Now storing TMV540 state")) << cli.Output();
+           cli.Type("\x03");
+           AtBox(cli, "Stop the backup?", "y\n");
+         },
+     .status = 1,
+     .shown = {"A backup is running.", "Stopping the backup.", "Result: cancelled by the operator (exit status 1)."}},
+    {.name = "CompareWithoutDifference",
+     .args = {"compare"},
+     .archive = {{}},
+     .shown = {"The instrument matches the backup: serial number, 38 of 38 calibration constants and",
+               "Result: the instrument matches the backup (exit status 0)."},
+     .notShown = UpdatesOwn},
+    {.name = "CompareFindsASettingAndAConstant",
+     .args = {"compare"},
+     .instrument = Changed(),
+     .archive = {{}},
+     .status = 6,
+     .shown = {"GDES 1: backup \"CHAMBER 1\", instrument \"CHANGED\".",
+               "$afs 1: backup \"9.9000E-01\", instrument \"1.2345E+00\".",
+               "Result: 2 values differ from the backup (exit status 6)."},
+     .notShown = UpdatesOwn},
+    {.name = "CompareWithoutAnArchivedBackup",
+     .args = {"compare"},
+     .status = 5,
+     .shown = {"No archived backup of serial number 12345 to use in backups.",
+               "Result: no sound backup to compare with (exit status 5)."}},
+    {.name = "CompareRefusesADamagedBackup",
+     .args = {"compare"},
+     .archive = {{.damaged = true}},
+     .status = 5,
+     .shown = {"since tmv-ste.txt no longer matches its SHA-256.",
+               "No archived backup of serial number 12345 to use in backups."}},
+    {.name = "RestoreAnsweredNo",
+     .args = {"restore"},
+     .instrument = Changed(),
+     .archive = {{}},
+     .input = CliProcess::Input::Terminal,
+     .operatorPart = [](CliProcess& cli) { AtBox(cli, "Restore the backup?", "n\n"); },
+     .status = 1,
+     .shown = {"2 of the values compared differ.", "Nothing was sent.  Restore Canceled.",
+               "Result: cancelled by the operator (exit status 1)."},
+     .notShown = UpdatesOwn},
+    {.name = "RestoreWithNobodyToAsk",
+     .args = {"restore"},
+     .instrument = Changed(),
+     .archive = {{}},
+     .status = 1,
+     .shown = {"(end of input: no answer; --yes sends the backup without asking)",
+               "Result: cancelled at a question nobody could answer (exit status 1)."}},
+    {.name = "RestoreAgreedBeforehand",
+     .args = {"restore", "--yes"},
+     .instrument = Changed(),
+     .archive = {{}},
+     .shown = {"Yes, agreed beforehand.", "AT THE INSTRUMENT",
+               "Verified: serial number, 38 of 38 calibration constants and",
+               "Result: the restore finished and was verified (exit status 0)."},
+     .notShown = UpdatesOwn,
+     .after = After::Restored},
+    {.name = "RestoreOfSettingsAlone",
+     .args = {"restore", "--yes", "--settings-only"},
+     .instrument = Changed(),
+     .archive = {{}},
+     .shown = {"The calibration and the serial number of serial number 12345 stay as they are.",
+               "Result: the restore finished and was verified (exit status 0)."},
+     .after = After::SettingsCopied},
+    {.name = "RestoreSetsUpASecondInstrumentLikeTheFirst",
+     .args = {"restore", "--yes", "--backup", "{backup 0}"},
+     .archive = {{.memory = SecondInstrument()}},
+     .shown = {"The TMV540 on the line is serial number 12345;",
+               "The calibration and the serial number of serial number 12345 stay as they are.",
+               "Result: the restore finished and was verified (exit status 0)."},
+     .notShown = UpdatesOwn,
+     .after = After::SettingsCopied},
+    {.name = "RestoreRefusesADamagedBackup",
+     .args = {"restore", "--yes", "--backup", "{backup 0}"},
+     .archive = {{.damaged = true}},
+     .status = 5,
+     .shown = {"is not used, since tmv-ste.txt no longer matches its SHA-256."}},
+    {.name = "BackupsShowsEachWithItsFiles",
+     .args = {"backups", "--workdir", "{work}"},
+     .onPort = false,
+     .archive = {{}, {.memory = SecondInstrument(), .damaged = true}},
+     .shown = {"DAMAGED: tmv-ste.txt no longer matches its SHA-256", "match their SHA-256"}},
+    {.name = "DiffOfTwoBackups",
+     .args = {"diff", "{backup 0}", "{backup 1}"},
+     .onPort = false,
+     .archive = {{}, {.memory = Changed()}},
+     .status = 6,
+     .shown = {"first:  ", "second: ", "GDES 1: first \"CHAMBER 1\", second \"CHANGED\".",
+               "$afs 1: first \"9.9000E-01\", second \"1.2345E+00\".",
+               "Result: 2 values differ between the two backups (exit status 6)."}},
+    {.name = "DiffOfABackupWithItself",
+     .args = {"diff", "{backup 0}", "{backup 0}"},
+     .onPort = false,
+     .archive = {{}},
+     .shown = {"Result: the two backups hold the same values (exit status 0)."}},
+    {.name = "DiffRefusesADamagedBackup",
+     .args = {"diff", "{backup 0}", "{backup 1}"},
+     .onPort = false,
+     .archive = {{}, {.damaged = true}},
+     .status = 5,
+     .shown = {"is damaged and not compared: tmv-ste.txt no longer matches its SHA-256."}},
+    {.name = "AnOptionOfAnotherOperation",
+     .args = {"compare", "--settings-only"},
+     .status = 2,
+     .shown = {"--settings-only is no option of compare."}},
+};
+
+// A case is named by its name alone, in the test's name and in its failures.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+// The exchanges' own switches, which set nothing in the instrument's memory: the identity
+// exchange's verbosity, the calibration queries' diagnostic mode and converter mode.
+bool Query(const sim::Received& item) {
+  static const std::vector<std::string> switches = {"", "VERB 1", "VERB 0", "$dia 1", "$dia 0", "$2FC 0 2"};
+  return item.kind == sim::Received::Kind::Command &&
+         (item.text.find('?') != std::string::npos ||
+          std::find(switches.begin(), switches.end(), item.text) != switches.end());
+}
+
+class OperationCli : public ::testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override { platform::SetTimeScale(WholeUpdateTimeScale()); }
+
+  // Keeps a backup of an instrument holding `memory` in the archive of the working directory, as
+  // a run made at `made` keeps it; returns its folder.
+  std::string Archive(const Archived& archived, std::time_t made) const {
+    const fs::path previous = fs::current_path();
+    fs::current_path(work_.Path());
+    const HeldBackup held{.calibration = CalibrationFileOf(archived.memory),
+                          .state = StateFileOf(archived.memory),
+                          .serialNumber = archived.memory.serial_number,
+                          .serialNumberTyped = false,
+                          .folder = {}};
+    std::string error;
+    const std::string folder = ArchiveHeldBackup(held, {.firmware = "092 02/11/01 09:30", .reply = {}}, made, error);
+    fs::current_path(previous);
+    EXPECT_FALSE(folder.empty()) << error;
+    const fs::path path = work_.Path() / folder;
+    if (archived.damaged) std::ofstream(path / "tmv-ste.txt", std::ios::app) << "GPMU    PA\r\n";
+    return path.string();
+  }
+
+  std::string WorkFile(const fs::path& name) const {
+    std::ifstream in(work_.Path() / name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+
+  // The transcript files the run left, named after its kind.
+  std::vector<fs::path> Transcripts() const {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(work_.Path()))
+      if (std::regex_match(entry.path().filename().string(), std::regex("tmv-.*\\.log"))) found.push_back(entry.path());
+    return found;
+  }
+
+  TempFolder work_;
+};
+
+TEST_P(OperationCli, EndsWithItsOwnStatus) {
+  const Case& c = GetParam();
+  sim::Options options;
+  options.memory = c.instrument;
+  if (c.fault) c.fault(options);
+  options.auto_operator = true;
+  // The automatic operator restarts an instrument into its loader after a backup's last query
+  // unless it already runs the new firmware; no operation asks for that.
+  options.device.new_version = options.memory.firmware_version;
+  const std::string line = (work_.Path() / "ttyTMV540").string();
+  options.link_path = line;
+  sim::Instrument instrument(options);
+  std::string error;
+  ASSERT_TRUE(instrument.Start(error)) << error;
+
+  std::vector<std::string> folders;
+  const std::time_t now = std::time(nullptr);
+  for (std::size_t i = 0; i < c.archive.size(); ++i)
+    folders.push_back(Archive(c.archive[i], now - static_cast<std::time_t>(3600 * (c.archive.size() - i))));
+
+  std::vector<std::string> args;
+  for (std::string arg : c.args) {
+    if (arg == "{work}") arg = work_.Path().string();
+    if (arg.starts_with("{backup ")) arg = folders.at(std::stoul(arg.substr(8)));
+    args.push_back(arg);
+  }
+  if (c.onPort) args.insert(args.end(), {"--port", line, "--workdir", work_.Path().string()});
+  CliProcess cli(args, c.input, WholeUpdateTimeScale());
+  if (c.operatorPart) c.operatorPart(cli);
+  ASSERT_EQ(cli.ExitStatus(), c.status) << cli.Output();
+
+  const std::string screen = Unbroken(cli.Output());
+  for (const std::string& text : c.shown) EXPECT_NE(screen.find(text), std::string::npos) << text << "\n" << screen;
+  for (const std::string& text : c.notShown) EXPECT_EQ(screen.find(text), std::string::npos) << text << "\n" << screen;
+
+  const sim::Memory after = instrument.memory();
+  switch (c.after) {
+    case After::Unchanged:
+      EXPECT_EQ(after, c.instrument);
+      for (const sim::Received& item : instrument.Received()) EXPECT_TRUE(Query(item)) << item.raw;
+      break;
+    case After::Restored: {
+      const sim::Memory& backup = c.archive.back().memory;
+      EXPECT_EQ(after.serial_number, backup.serial_number);
+      ExpectPlainValuesBack(backup.calibration, after.calibration);
+      ExpectPlainValuesBack(backup.settings, after.settings);
+      // The firmware stays as it is, and so does its download date: "FDAT?" only asks for it.
+      EXPECT_EQ(after.download_date, c.instrument.download_date);
+      for (const sim::Received& item : instrument.Received()) EXPECT_FALSE(item.text.starts_with("FDAT ")) << item.text;
+      break;
+    }
+    case After::SettingsCopied:
+      EXPECT_EQ(after.serial_number, c.instrument.serial_number);
+      EXPECT_EQ(after.saved_serial_number, c.instrument.saved_serial_number);
+      EXPECT_EQ(after.calibration, c.instrument.calibration);
+      EXPECT_EQ(after.saved_calibration, c.instrument.saved_calibration);
+      ExpectPlainValuesBack(c.archive.back().memory.settings, after.settings);
+      break;
+  }
+
+  if (c.backupWritten) {
+    const std::vector<ArchivedBackup> kept = ListArchivedBackups((work_.Path() / ArchiveFolder).string());
+    ASSERT_EQ(kept.size(), 1u);
+    for (const fs::path& folder : {fs::path(), fs::path(kept[0].folder).lexically_relative(work_.Path())}) {
+      EXPECT_EQ(WorkFile(folder / "tmv-cal.txt"), CalibrationFileOf(c.instrument)) << folder;
+      EXPECT_EQ(WorkFile(folder / "tmv-ste.txt"), StateFileOf(c.instrument)) << folder;
+    }
+    // The log's last line before the result names the archive folder.
+    std::vector<std::string> lines;
+    for (const std::string& text : ScreenLines(cli.Output()))
+      if (!text.empty() && !text.starts_with("[")) lines.push_back(text);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2],
+              "The backup is complete: " + fs::path(kept[0].folder).lexically_relative(work_.Path()).string() + ".");
+  }
+
+  // A run on the port keeps one transcript, named after its kind, whole to its result; an
+  // offline command or a mistake on the command line keeps none.
+  const std::vector<fs::path> transcripts = Transcripts();
+  if (!c.onPort || c.status == 2) {
+    EXPECT_TRUE(transcripts.empty());
+    return;
+  }
+  ASSERT_EQ(transcripts.size(), 1u) << cli.Output();
+  EXPECT_TRUE(transcripts[0].filename().string().starts_with("tmv-" + c.args[0] + "-")) << transcripts[0];
+  const std::string transcript = WorkFile(transcripts[0].filename());
+  EXPECT_TRUE(std::regex_search(transcript, std::regex("\\d\\d:\\d\\d:\\d\\d Result: [^\n]* \\(exit status " +
+                                                       std::to_string(c.status) + "\\)\\.\n$")))
+      << transcript;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OperationCli, ::testing::ValuesIn(Cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
