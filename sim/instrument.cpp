@@ -229,7 +229,9 @@ void Instrument::Run() {
     if (fd < 0) continue;
     lock.lock();
     if (!port_) continue;
+    const bool wasHungUp = hungUp_;
     hungUp_ = port_->pseudo_terminal() && (fds[1].revents & POLLHUP);
+    if (hungUp_ && !wasHungUp) Released();
     if (fds[1].revents & POLLOUT) waitingToWrite_ = false;
     if (fds[1].revents & POLLIN) ReadInput();
   }

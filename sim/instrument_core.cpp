@@ -72,7 +72,19 @@ std::string InstrumentCore::Transcript() const {
 
 void InstrumentCore::Receive(std::string_view bytes, Clock::time_point now) {
   transcript_.Received(bytes);
+  CancelRestartIntoLoader("the updater went on");
   Apply(device_.Receive(bytes), now);
+}
+
+void InstrumentCore::Released() { CancelRestartIntoLoader("the updater let go of the line"); }
+
+void InstrumentCore::CancelRestartIntoLoader(const char* why) {
+  // Once the first press is made the operator finishes what was begun.
+  const auto first = std::find_if(timers_.begin(), timers_.end(),
+                                  [](const Timer& t) { return t.toLoader && t.action == Action::Power; });
+  if (first == timers_.end()) return;
+  std::erase_if(timers_, [](const Timer& t) { return t.toLoader; });
+  transcript_.Note(std::string("operator: no restart into the loader after all: ") + why);
 }
 
 InstrumentCore::Clock::duration InstrumentCore::LineTime(std::size_t bytes) const {
@@ -92,12 +104,14 @@ void InstrumentCore::Apply(const Reaction& reaction, Clock::time_point now) {
   for (Event event : reaction.events) {
     if (event == Event::PortVanished) vanish_ = true;
     if (!options_.auto_operator) continue;
-    // The log asks for the loader after the backup; the same queries read back after the update
-    // ask for nothing.
+    // The log asks for the loader after an update's backup, and the updater then waits in
+    // silence for the loader's prompt; a backup, comparison or check goes on, or lets go of the
+    // line, and the operator then does nothing. The same queries read back under the new firmware
+    // ask for nothing either.
     if (event == Event::StateBackupDone && device_.memory().firmware_version != options_.device.new_version) {
       transcript_.Note("operator: restarting into the loader");
-      timers_.push_back({later(options_.operator_delay_ms), Action::Power});
-      timers_.push_back({later(2 * options_.operator_delay_ms), Action::PowerToLoader});
+      timers_.push_back({later(options_.operator_delay_ms), Action::Power, true});
+      timers_.push_back({later(2 * options_.operator_delay_ms), Action::PowerToLoader, true});
     } else if (event == Event::SwitchedOff) {
       transcript_.Note("operator: switching it on again");
       timers_.push_back({later(2 * options_.operator_delay_ms), Action::Power});

@@ -67,6 +67,8 @@ class InstrumentCore {
   // The rest with mutex_ held.
   // Bytes that came off the line at `now`.
   void Receive(std::string_view bytes, Clock::time_point now);
+  // The updater has let go of the line (closed its port, or hung up).
+  void Released();
   // Runs the instrument's and the operator's timers that are due at `now`.
   void RunTimers(Clock::time_point now);
   // When the next of those timers is due.
@@ -86,9 +88,13 @@ class InstrumentCore {
   struct Timer {
     Clock::time_point at;
     Action action;
+    bool toLoader = false;  // part of the operator's restart into the loader after a backup
   };
 
   void Apply(const Reaction& reaction, Clock::time_point now);
+  // The operator was about to restart the instrument into its loader, but the updater did not
+  // wait for that: it went on, or let go of the line.
+  void CancelRestartIntoLoader(const char* why);
   // A front panel press, with mutex_ free.
   void Press(Reaction (Device::*press)());
 

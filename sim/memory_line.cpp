@@ -168,6 +168,7 @@ void MemoryLine::Close() {
   {
     std::lock_guard lock(mutex_);
     open_ = false;
+    Released();
     toInstrument_.clear();
     toUpdater_.clear();
     ++changes_;

@@ -48,11 +48,28 @@ void ResetPhaseState() {
   UpdateBackup = {};
 }
 
-// How an update ended, in the transcript's words.
-const char* OutcomeText(UpdateOutcome outcome) {
+// What a finished operation achieved, in the transcript's words.
+const char* FinishedText(Operation operation) {
+  switch (operation) {
+    case Operation::Update:
+      return "finished, the instrument verified";
+    case Operation::Identify:
+      return "the TMV540 answered";
+    case Operation::Backup:
+      return "the backup is complete";
+    case Operation::Compare:
+      return "the instrument matches the backup";
+    case Operation::Restore:
+      return "restored, the instrument verified";
+  }
+  return "finished";
+}
+
+// How an update or operation ended, in the transcript's words.
+const char* OutcomeText(Operation operation, UpdateOutcome outcome) {
   switch (outcome) {
     case UpdateOutcome::Finished:
-      return "finished, the instrument verified";
+      return FinishedText(operation);
     case UpdateOutcome::Cancelled:
       return "cancelled";
     case UpdateOutcome::PortNotOpened:
@@ -66,7 +83,7 @@ const char* OutcomeText(UpdateOutcome outcome) {
     case UpdateOutcome::WrongBackup:
       return "the backup does not belong to this instrument";
     case UpdateOutcome::VerificationFailed:
-      return "the instrument did not verify";
+      return operation == Operation::Compare ? "values differ from the backup" : "the instrument did not verify";
     case UpdateOutcome::Running:
       break;
   }
@@ -137,7 +154,8 @@ std::string TRead::Canceled() const {
 
 void TRead::RunFinishUpdate(UpdateOutcome outcome) {
   Outcome = outcome;
-  RecordInTranscript(std::string("\r\n[update ended: ") + OutcomeText(outcome) + "]\r\n");
+  RecordInTranscript(std::string("\r\n[") + OperationName(Request.operation) +
+                     " ended: " + OutcomeText(Request.operation, outcome) + "]\r\n");
   Estimate.Begin(UpdateStep::Closing);
   Synchronize([this] { FinishUpdate(); });
   Estimate.End(outcome == UpdateOutcome::Finished);

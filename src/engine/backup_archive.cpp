@@ -35,13 +35,6 @@ bool MadeFrom(std::string_view name, std::string_view pattern) {
   return name.size() == pattern.size() && name.starts_with(pattern.substr(0, pattern.size() - 6));
 }
 
-// A text from the instrument on one manifest line: its control bytes as blanks, trimmed.
-std::string OneLine(std::string_view text) {
-  std::string line;
-  for (const char c : text) line += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
-  return std::string(Trimmed(line));
-}
-
 // Bytes as a manifest line shows them: control bytes escaped, so the line stays one line.
 std::string Escaped(std::string_view bytes) {
   std::string text = "\"";
@@ -191,7 +184,7 @@ std::string ArchiveHeldBackup(const HeldBackup& backup, const ReportedIdentity& 
   std::string manifest = "TMV540 backup\nSerial number: " + backup.serialNumber +
                          (backup.serialNumberTyped ? "\nSerial number typed in: yes, the instrument reported none valid"
                                                    : "") +
-                         "\nFirmware: " + OneLine(identity.firmware) +
+                         "\nFirmware: " + identity.firmware +
                          "\nIdentity reply: " + Escaped(identity.reply) + "\nMade: " + DisplayTime(made) +
                          "\nProgram: TMV540 Update " TMV_PROGRAM_VERSION "\nSHA-256:\n";
   const std::pair<const char*, std::optional<std::string>> files[] = {

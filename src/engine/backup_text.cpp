@@ -83,6 +83,12 @@ std::string_view Trimmed(std::string_view text) {
   return text.substr(first, text.find_last_not_of(Blanks) - first + 1);
 }
 
+std::string OneLine(std::string_view text) {
+  std::string line;
+  for (const char c : text) line += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
+  return std::string(Trimmed(line));
+}
+
 std::optional<std::string_view> SerialNumberIn(std::string_view calibrationFile) {
   return ValueAfter(calibrationFile, "SNUM ", '\n');
 }

@@ -41,6 +41,9 @@ std::string StateReplyMisfit(std::string_view reply, std::size_t readSize);
 // A value as it is compared: without its line end and leading and trailing blanks.
 std::string_view Trimmed(std::string_view text);
 
+// A text from the instrument as one line of a record: its control bytes as blanks, trimmed.
+std::string OneLine(std::string_view text);
+
 // What a backup holds, untrimmed; nothing when it holds no such line.
 std::optional<std::string_view> SerialNumberIn(std::string_view calibrationFile);
 std::optional<std::string_view> CalibrationIn(std::string_view calibrationFile, int index);

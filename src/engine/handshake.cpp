@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/Update_unit2.h"
+#include "engine/backup_text.h"
 #include "engine/held_backup.h"
 #include "engine/port_connection.h"
 #include "engine/protocol.h"
@@ -50,7 +51,8 @@ std::uint32_t TRead::ExchangeIdentity() {
   AppendField(ReportedVersion, 5, 13);
   ReportedDownloadDate.clear();
   AppendField(ReportedDownloadDate, n - 9, 8);
-  ReportedFirmware = ReportedVersion + ", downloaded on " + ReportedDownloadDate;
+  // The confirmation shows the fields as they came; the record keeps them as one line of text.
+  ReportedFirmware = OneLine(ReportedVersion) + ", downloaded on " + OneLine(ReportedDownloadDate);
   return n;
 }
 

@@ -1,6 +1,7 @@
 // The pieces of an update a technician needs between updates, each made of the update's own
 // exchanges: identify the instrument, back it up, compare it with a backup, put a backup back.
 // None of them touches the firmware; all but the restore write nothing but queries.
+#include <cctype>
 #include <string>
 
 #include "engine/Update_unit2.h"
@@ -154,18 +155,21 @@ void TRead::RestoreInstrument() {
   LogAppend("\r\nComparing the instrument with the backup first...");
   const CheckResult preview = CheckAgainstBackup(CalibrationRestored, true, true);
   if (preview.stopped) return RunFinishUpdate(UpdateOutcome::Cancelled);
-  const std::string differ = std::to_string(preview.differences.size()) + " of the " +
-                             (CalibrationRestored ? "values" : std::to_string(preview.settings) + " settings") +
-                             " compared differ";
+  const std::string compared = CalibrationRestored ? "values" : std::to_string(preview.settings) + " settings";
+  const std::string differ = preview.differences.empty()
+                                 ? "all the " + compared + " compared match already"
+                                 : std::to_string(preview.differences.size()) + " of the " + compared + " compared differ";
   std::string question;
   if (CalibrationRestored) {
-    question = differ + ".\n\nSend " + Described(UpdateBackup, HeldBackupMade) +
+    question = std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(differ[0])))) +
+               differ.substr(1) + ".\n\nSend " + Described(UpdateBackup, HeldBackupMade) +
                " back into the TMV540?\nIts calibration and settings replace the instrument's; the TMV540 then "
                "switches itself off, and you switch it on again.";
   } else {
-    question = "The TMV540 on the line is serial number " + serialNumber + "; " + differ + " from " +
-               Described(UpdateBackup, HeldBackupMade) + ".\n\nSend its settings alone?\nThe calibration and the " +
-               "serial number of serial number " + serialNumber + " stay as they are.";
+    question = "The TMV540 on the line is serial number " + serialNumber + ". Against " +
+               Described(UpdateBackup, HeldBackupMade) + ", " + differ +
+               ".\n\nSend its settings alone?\nThe calibration and the serial number of serial number " +
+               serialNumber + " stay as they are.";
   }
   Estimate.Begin(UpdateStep::RestoreConfirm);
   if (Request.agreed) {

@@ -129,10 +129,13 @@ void TRead::CalRestore() {
       return;
     }
     LogAppend("\r\nFinished with cal upload.");
-    Estimate.Begin(UpdateStep::SwitchOn);
     MessageBox(UploadCompleteText, "Upload Complete", MB_OK);
     WriteText(PowerOff);
-    LogAppend("\r\nPress the power button to reboot your TMV540 and finish the update.");
+    // The instruction follows the box that announces it, once the power-off has gone.
+    Estimate.Begin(UpdateStep::SwitchOn);
+    LogAppend(Request.operation == Operation::Update
+                  ? "\r\nPress the power button to reboot your TMV540 and finish the update."
+                  : "\r\nPress the power button to reboot your TMV540 and finish the restore.");
     CalRestorePending = 0;
     StateRestorePending = 1;
   } catch (...) {

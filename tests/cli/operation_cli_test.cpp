@@ -266,10 +266,9 @@ TEST_P(OperationCli, EndsWithItsOwnStatus) {
   sim::Options options;
   options.memory = c.instrument;
   if (c.fault) c.fault(options);
+  // The operator at the instrument switches it on again after a restore's power-off, and does not
+  // restart it into its loader: no operation asks for that.
   options.auto_operator = true;
-  // The automatic operator restarts an instrument into its loader after a backup's last query
-  // unless it already runs the new firmware; no operation asks for that.
-  options.device.new_version = options.memory.firmware_version;
   const std::string line = (work_.Path() / "ttyTMV540").string();
   options.link_path = line;
   sim::Instrument instrument(options);

@@ -50,7 +50,7 @@ class OperationTest : public BackupTest {
   void StartOperatedInstrument(const sim::Memory& memory) {
     StartInstrument(memory);
     op.Answer("Upload Complete", IDOK);
-    op.WhenLogged("\r\nPress the power button to reboot your TMV540 and finish the update.", [this] {
+    op.WhenLogged("\r\nPress the power button to reboot your TMV540 and finish the restore.", [this] {
       instrument->WaitForPower(sim::Power::Off, 2000);
       instrument->PressPower();
     });
