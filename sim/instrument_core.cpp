@@ -73,7 +73,13 @@ std::string InstrumentCore::Transcript() const {
 void InstrumentCore::Receive(std::string_view bytes, Clock::time_point now) {
   transcript_.Received(bytes);
   CancelRestartIntoLoader("the updater went on");
-  Apply(device_.Receive(bytes), now);
+  const std::size_t seen = device_.Received().size();
+  const Reaction reaction = device_.Receive(bytes);
+  // An update's backup writes the serial number back before its queries; a backup, comparison
+  // or check of its own does not.
+  for (std::size_t i = seen > 0 ? seen - 1 : 0; i < device_.Received().size(); ++i)
+    if (device_.Received()[i].text.starts_with("SNUM ")) updateBackup_ = true;
+  Apply(reaction, now);
 }
 
 void InstrumentCore::Released() { CancelRestartIntoLoader("the updater let go of the line"); }
@@ -105,14 +111,18 @@ void InstrumentCore::Apply(const Reaction& reaction, Clock::time_point now) {
     if (event == Event::PortVanished) vanish_ = true;
     if (!options_.auto_operator) continue;
     // The log asks for the loader after an update's backup, and the updater then waits in
-    // silence for the loader's prompt; a backup, comparison or check goes on, or lets go of the
-    // line, and the operator then does nothing. The same queries read back under the new firmware
-    // ask for nothing either.
-    if (event == Event::StateBackupDone && device_.memory().firmware_version != options_.device.new_version) {
+    // silence for the loader's prompt. This operator cannot read the log: it knows an update's
+    // backup by the serial number written back before its queries, and takes back its restart
+    // when the updater goes on or lets go of the line instead of waiting. The same queries read
+    // back under the new firmware ask for nothing.
+    if (event == Event::StateBackupDone && updateBackup_ &&
+        device_.memory().firmware_version != options_.device.new_version) {
+      updateBackup_ = false;
       transcript_.Note("operator: restarting into the loader");
       timers_.push_back({later(options_.operator_delay_ms), Action::Power, true});
       timers_.push_back({later(2 * options_.operator_delay_ms), Action::PowerToLoader, true});
     } else if (event == Event::SwitchedOff) {
+      updateBackup_ = false;
       transcript_.Note("operator: switching it on again");
       timers_.push_back({later(2 * options_.operator_delay_ms), Action::Power});
     }

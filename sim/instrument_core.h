@@ -99,6 +99,8 @@ class InstrumentCore {
   void Press(Reaction (Device::*press)());
 
   const bool paced_;
+  // Since the last power-off, the updater wrote the serial number back: an update's backup.
+  bool updateBackup_ = false;
   Device device_;
   std::vector<Timer> timers_;
   Clock::time_point lineFreeAt_{};  // when the last queued byte has gone out

@@ -170,7 +170,7 @@ const Case Cases[] = {
     {.name = "RestoreSetsUpASecondInstrumentLikeTheFirst",
      .args = {"restore", "--yes", "--backup", "{backup 0}"},
      .archive = {{.memory = SecondInstrument()}},
-     .shown = {"The TMV540 on the line is serial number 12345;",
+     .shown = {"The TMV540 on the line is serial number 12345. Against the backup of serial number 23456",
                "The calibration and the serial number of serial number 12345 stay as they are.",
                "Result: the restore finished and was verified (exit status 0)."},
      .notShown = UpdatesOwn,

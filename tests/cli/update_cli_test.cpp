@@ -93,9 +93,9 @@ TEST_F(UpdateCli, AWholeUpdateOnATerminalCarriesEverythingAcross) {
   AtBox(*cli, "Prepare your system", "\n");
   AtBox(*cli, "Erase TMV540 Firmware?", "o\n");
   ASSERT_TRUE(cli->WaitFor("*** AT THE INSTRUMENT ***\r\nPush the POWER button, then push it again")) << cli->Output();
-  // The step that asks for the switch-on is reported as its box is asked: the instruction comes first.
-  ASSERT_TRUE(cli->WaitFor("*** AT THE INSTRUMENT ***\r\nOnce the TMV540 has turned itself off")) << cli->Output();
+  // The box announces the power-off; the instruction to switch it on again follows it.
   AtBox(*cli, "Upload Complete", "\n");
+  ASSERT_TRUE(cli->WaitFor("*** AT THE INSTRUMENT ***\r\nOnce the TMV540 has turned itself off")) << cli->Output();
   EXPECT_EQ(cli->ExitStatus(), 0) << cli->Output();
   EXPECT_TRUE(cli->WaitFor("Result: the update finished (exit status 0).")) << cli->Output();
   EXPECT_NE(cli->Output().find("Verified: serial number, 38 of 38 calibration constants and "), std::string::npos);
