@@ -252,7 +252,8 @@ TEST_F(SimulatedLine, AutomaticOperatorRestartsIntoTheLoaderAndSwitchesBackOnAtP
   auto instrument = Started(options);
   Line line(instrument->Path());
   ASSERT_TRUE(line.ok());
-  line.Write("VOLC?   \n");
+  // An update's backup: the serial number written back, then the last state query.
+  line.Write("SNUM 12345\nVOLC?   \n");
   EXPECT_EQ(line.ReadUntil('\n', 1, 10000), "230\r01\r\n");
   EXPECT_EQ(instrument->power(), Power::Loader);
 
@@ -267,6 +268,20 @@ TEST_F(SimulatedLine, AutomaticOperatorRestartsIntoTheLoaderAndSwitchesBackOnAtP
 
 // After the update the same query reads a setting back for the verification: the log asks the
 // operator for nothing then.
+// The same last query in a backup of its own (no serial number written back) asks for nothing.
+TEST_F(SimulatedLine, AutomaticOperatorLeavesTheInstrumentRunningAfterABackupOfItsOwn) {
+  Options options;
+  options.auto_operator = true;
+  options.operator_delay_ms = 100;
+  auto instrument = Started(options);
+  Line line(instrument->Path());
+  ASSERT_TRUE(line.ok());
+  line.Write("VOLC?   \n");
+  EXPECT_EQ(line.ReadUntil('\r', 1, 10000), "230\r");
+  EXPECT_FALSE(instrument->WaitForPower(Power::Off, 1000));
+  EXPECT_EQ(instrument->power(), Power::Running);
+}
+
 TEST_F(SimulatedLine, AutomaticOperatorLeavesTheUpdatedInstrumentRunning) {
   Options options;
   options.auto_operator = true;
