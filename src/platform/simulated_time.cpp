@@ -144,6 +144,9 @@ bool SimulatedTime::Step(std::unique_lock<std::mutex>& lock) {
       changed_.notify_all();
       return true;
     }
+    // A wait released earlier has yet to run (a thread that takes no part does not hold time
+    // still by itself): nothing moves before it has.
+    if (std::any_of(waiters_.begin(), waiters_.end(), [](const Waiter* w) { return w->released; })) return false;
 
     std::optional<Clock::time_point> soonest;
     if (!timers_.empty()) soonest = timers_.begin()->first.first;

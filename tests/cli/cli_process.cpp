@@ -14,8 +14,9 @@
 
 namespace {
 
-[[noreturn]] void Exec(const std::vector<std::string>& args, double timeScale) {
-  setenv("TMV_TEST_TIME_SCALE", std::to_string(timeScale).c_str(), 1);
+[[noreturn]] void Exec(const std::vector<std::string>& args,
+                       const std::vector<std::pair<std::string, std::string>>& environment) {
+  for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
   std::vector<char*> argv;
   std::string program = TMV_UPDATE_PROGRAM;
   argv.push_back(program.data());
@@ -40,7 +41,8 @@ void LeaveTheForeground() {
 
 }  // namespace
 
-CliProcess::CliProcess(const std::vector<std::string>& args, Input input, double timeScale,
+CliProcess::CliProcess(const std::vector<std::string>& args, Input input,
+                       const std::vector<std::pair<std::string, std::string>>& environment,
                        const std::string& outputFile) {
   if (input != Input::None) {
     winsize size{};
@@ -50,7 +52,7 @@ CliProcess::CliProcess(const std::vector<std::string>& args, Input input, double
     if (pid_ == 0) {
       if (input == Input::Background) LeaveTheForeground();
       if (!outputFile.empty()) dup2(open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO);
-      Exec(args, timeScale);
+      Exec(args, environment);
     }
   } else {
     int out[2];
@@ -63,7 +65,7 @@ CliProcess::CliProcess(const std::vector<std::string>& args, Input input, double
       dup2(none, STDIN_FILENO);
       dup2(out[1], STDOUT_FILENO);
       dup2(out[1], STDERR_FILENO);
-      Exec(args, timeScale);
+      Exec(args, environment);
     }
     close(out[1]);
     fd_ = out[0];

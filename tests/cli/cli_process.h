@@ -6,15 +6,18 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CliProcess {
  public:
   enum class Input { Terminal, Background, None };
 
-  // Starts the program with `args`, its protocol clock at `timeScale`; on a terminal, its standard
-  // output may go to `outputFile` instead, as "> run.txt" sends it.
-  CliProcess(const std::vector<std::string>& args, Input input, double timeScale, const std::string& outputFile = {});
+  // Starts the program with `args` and, besides the test's, the `environment` variables that say
+  // how it keeps time (program_instrument.h's folder, or TMV_TEST_TIME_SCALE); on a terminal, its
+  // standard output may go to `outputFile` instead, as "> run.txt" sends it.
+  CliProcess(const std::vector<std::string>& args, Input input,
+             const std::vector<std::pair<std::string, std::string>>& environment, const std::string& outputFile = {});
   ~CliProcess();
   CliProcess(const CliProcess&) = delete;
   CliProcess& operator=(const CliProcess&) = delete;

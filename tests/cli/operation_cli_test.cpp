@@ -1,6 +1,7 @@
-// The operations between updates, run as a technician runs them against the simulated TMV540:
-// each ending has its exit status, a line the technician must see, and what it must not do (write
-// to the instrument, show an update's questions or instructions, leave no transcript).
+// The operations between updates, run as a technician runs them against the simulated TMV540, on
+// simulated time: each ending has its exit status, a line the technician must see, and what it
+// must not do (write to the instrument, show an update's questions or instructions, leave no
+// transcript). A stop in the middle of the work needs the real clock and a real line.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "engine_fixture.h"
 #include "instrument.h"
 #include "instrument_backup.h"
+#include "program_instrument.h"
 #include "screen_text.h"
 #include "temp_folder.h"
 
@@ -66,7 +68,7 @@ struct Case {
   std::vector<std::string> args;
   bool onPort = true;
   sim::Memory instrument = sim::DefaultMemory();
-  std::function<void(sim::Options&)> fault = nullptr;
+  std::vector<std::string> faults = {};  // tmv540-sim's --fault values
   std::vector<Archived> archive = {};
   CliProcess::Input input = CliProcess::Input::None;
   std::function<void(CliProcess&)> operatorPart = nullptr;
@@ -75,12 +77,13 @@ struct Case {
   std::vector<std::string> notShown = {};  // an update's questions and instructions, above all
   After after = After::Unchanged;
   bool backupWritten = false;  // the backup files, byte for byte, in the working directory and the archive
+  // A stop while the work goes on races the work: it runs on a scaled real clock, against an
+  // instrument on a pseudo-terminal.
+  bool realClock = false;
 };
 
 const std::vector<std::string> UpdatesOwn = {"Update TMV540 firmware?", "Prepare your system", "Erase TMV540 Firmware?",
                                              "To upload firmware"};
-
-void Silent(sim::Options& o) { o.device.faults.silent = true; }
 
 const Case Cases[] = {
     {.name = "IdentifyShowsFirmwareAndSerialNumber",
@@ -89,7 +92,7 @@ const Case Cases[] = {
      .notShown = UpdatesOwn},
     {.name = "IdentifyOfASilentInstrument",
      .args = {"identify"},
-     .fault = Silent,
+     .faults = {"silent"},
      .status = 4,
      .shown = {"No Reply from TMV540.", "Result: no reply, or a wrong one, from the instrument (exit status 4)."}},
     {.name = "BackupAlone",
@@ -107,7 +110,8 @@ const Case Cases[] = {
            AtBox(cli, "Stop the backup?", "y\n");
          },
      .status = 1,
-     .shown = {"A backup is running.", "Stopping the backup.", "Result: cancelled by the operator (exit status 1)."}},
+     .shown = {"A backup is running.", "Stopping the backup.", "Result: cancelled by the operator (exit status 1)."},
+     .realClock = true},
     {.name = "CompareWithoutDifference",
      .args = {"compare"},
      .archive = {{}},
@@ -224,7 +228,6 @@ bool Query(const sim::Received& item) {
 
 class OperationCli : public ::testing::TestWithParam<Case> {
  protected:
-  void SetUp() override { platform::SetTimeScale(WholeUpdateTimeScale()); }
 
   // Keeps a backup of an instrument holding `memory` in the archive of the working directory, as
   // a run made at `made` keeps it; returns its folder.
@@ -259,21 +262,35 @@ class OperationCli : public ::testing::TestWithParam<Case> {
   }
 
   TempFolder work_;
+  TempFolder instrument_;  // where the simulated instrument is set up, and leaves what it was left with
 };
 
 TEST_P(OperationCli, EndsWithItsOwnStatus) {
   const Case& c = GetParam();
-  sim::Options options;
-  options.memory = c.instrument;
-  if (c.fault) c.fault(options);
-  // The operator at the instrument switches it on again after a restore's power-off, and does not
-  // restart it into its loader: no operation asks for that.
-  options.auto_operator = true;
-  const std::string line = (work_.Path() / "ttyTMV540").string();
-  options.link_path = line;
-  sim::Instrument instrument(options);
-  std::string error;
-  ASSERT_TRUE(instrument.Start(error)) << error;
+  // The operator at the instrument switches it on again after a restore's power-off.
+  std::vector<std::string> simulatorOptions = {"--auto-operator"};
+  for (const std::string& fault : c.faults) simulatorOptions.insert(simulatorOptions.end(), {"--fault", fault});
+  std::unique_ptr<sim::Instrument> realLine;
+  std::unique_ptr<program_instrument::Setup> simulated;
+  std::string port;
+  std::vector<std::pair<std::string, std::string>> clock;
+  if (c.realClock) {
+    sim::Options options;
+    options.memory = c.instrument;
+    options.auto_operator = true;
+    std::string error;
+    for (const std::string& fault : c.faults) ASSERT_TRUE(options.device.faults.Apply(fault, error)) << error;
+    port = (work_.Path() / "ttyTMV540").string();
+    options.link_path = port;
+    realLine = std::make_unique<sim::Instrument>(options);
+    ASSERT_TRUE(realLine->Start(error)) << error;
+    clock = {{"TMV_TEST_TIME_SCALE", std::to_string(WholeUpdateTimeScale())}};
+  } else {
+    simulated =
+        std::make_unique<program_instrument::Setup>(instrument_.Path() / "instrument", c.instrument, simulatorOptions);
+    port = program_instrument::Port;
+    clock = {{program_instrument::Variable, simulated->Folder().string()}};
+  }
 
   std::vector<std::string> folders;
   const std::time_t now = std::time(nullptr);
@@ -286,8 +303,8 @@ TEST_P(OperationCli, EndsWithItsOwnStatus) {
     if (arg.starts_with("{backup ")) arg = folders.at(std::stoul(arg.substr(8)));
     args.push_back(arg);
   }
-  if (c.onPort) args.insert(args.end(), {"--port", line, "--workdir", work_.Path().string()});
-  CliProcess cli(args, c.input, WholeUpdateTimeScale());
+  if (c.onPort) args.insert(args.end(), {"--port", port, "--workdir", work_.Path().string()});
+  CliProcess cli(args, c.input, clock);
   if (c.operatorPart) c.operatorPart(cli);
   ASSERT_EQ(cli.ExitStatus(), c.status) << cli.Output();
 
@@ -295,11 +312,12 @@ TEST_P(OperationCli, EndsWithItsOwnStatus) {
   for (const std::string& text : c.shown) EXPECT_NE(screen.find(text), std::string::npos) << text << "\n" << screen;
   for (const std::string& text : c.notShown) EXPECT_EQ(screen.find(text), std::string::npos) << text << "\n" << screen;
 
-  const sim::Memory after = instrument.memory();
+  const sim::Memory after = realLine ? realLine->memory() : simulated->MemoryAfter();
+  const std::vector<sim::Received> received = realLine ? realLine->Received() : simulated->Received();
   switch (c.after) {
     case After::Unchanged:
       EXPECT_EQ(after, c.instrument);
-      for (const sim::Received& item : instrument.Received()) EXPECT_TRUE(Query(item)) << item.raw;
+      for (const sim::Received& item : received) EXPECT_TRUE(Query(item)) << item.raw;
       break;
     case After::Restored: {
       const sim::Memory& backup = c.archive.back().memory;
@@ -308,7 +326,7 @@ TEST_P(OperationCli, EndsWithItsOwnStatus) {
       ExpectPlainValuesBack(backup.settings, after.settings);
       // The firmware stays as it is, and so does its download date: "FDAT?" only asks for it.
       EXPECT_EQ(after.download_date, c.instrument.download_date);
-      for (const sim::Received& item : instrument.Received()) EXPECT_FALSE(item.text.starts_with("FDAT ")) << item.text;
+      for (const sim::Received& item : received) EXPECT_FALSE(item.text.starts_with("FDAT ")) << item.text;
       break;
     }
     case After::SettingsCopied:

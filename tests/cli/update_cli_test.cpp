@@ -1,6 +1,8 @@
 // tmv540-update against the simulated TMV540, run as a technician runs it: on a terminal whose
 // keys the test types, or from a script without one. The whole update must leave byte-exact
-// backups and the instrument as it was; every other ending must have its own exit status.
+// backups and the instrument as it was; every other ending must have its own exit status. The
+// endings run on simulated time; the whole update, a stop while the work goes on and a busy port
+// need the real line and a scaled real clock.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -21,6 +23,7 @@
 #include "instrument.h"
 #include "instrument_backup.h"
 #include "platform/serial.h"
+#include "program_instrument.h"
 #include "screen_text.h"
 #include "temp_folder.h"
 
@@ -59,10 +62,26 @@ class UpdateCli : public ::testing::Test {
     return transcripts;
   }
 
+  // On the real line and a scaled real clock.
   std::unique_ptr<CliProcess> Run(CliProcess::Input input, std::vector<std::string> more = {}) {
     std::vector<std::string> args = {"--port", line_, "--workdir", work_.Path().string()};
     args.insert(args.end(), more.begin(), more.end());
-    return std::make_unique<CliProcess>(args, input, WholeUpdateTimeScale());
+    return std::make_unique<CliProcess>(
+        args, input, std::vector<std::pair<std::string, std::string>>{{"TMV_TEST_TIME_SCALE", std::to_string(WholeUpdateTimeScale())}});
+  }
+
+  // On simulated time, against a simulated instrument with tmv540-sim's `options`, whose operator
+  // works its front panel as the log asks.
+  std::unique_ptr<CliProcess> RunSimulated(const std::vector<std::string>& options, CliProcess::Input input,
+                                           std::vector<std::string> more = {}) {
+    std::vector<std::string> simulator = {"--auto-operator"};
+    simulator.insert(simulator.end(), options.begin(), options.end());
+    simulated_ = std::make_unique<program_instrument::Setup>(instrument_.Path(), sim::DefaultMemory(), simulator);
+    std::vector<std::string> args = {"--port", program_instrument::Port, "--workdir", work_.Path().string()};
+    args.insert(args.end(), more.begin(), more.end());
+    return std::make_unique<CliProcess>(args, input,
+                                        std::vector<std::pair<std::string, std::string>>{
+                                            {program_instrument::Variable, simulated_->Folder().string()}});
   }
 
   std::string WorkFile(const std::string& name) const {
@@ -79,7 +98,9 @@ class UpdateCli : public ::testing::Test {
   }
 
   TempFolder work_;
+  TempFolder instrument_;
   std::string line_;
+  std::unique_ptr<program_instrument::Setup> simulated_;
 };
 
 // An instrument whose every value can go back in, so the update ends verified.
@@ -126,7 +147,7 @@ TEST_F(UpdateCli, AWholeUpdateOnATerminalCarriesEverythingAcross) {
 // One way an update ends without finishing, and the exit status a script sees for it.
 struct Ending {
   const char* name;
-  std::function<void(sim::Options&)> instrument = nullptr;
+  std::vector<std::string> instrument = {};  // tmv540-sim's options
   CliProcess::Input input = CliProcess::Input::Terminal;
   std::vector<std::string> args = {};
   // The operator's part: boxes answered, keys typed. Empty: nothing to answer.
@@ -136,10 +157,13 @@ struct Ending {
   std::vector<std::string> recorded = {};  // lines the transcript must keep
   // A run that ends before the first question's Yes, or before anything is opened, leaves none.
   bool transcript = true;
+  // A stop while the work goes on races the work: it runs on a scaled real clock, against an
+  // instrument on a pseudo-terminal.
+  bool realClock = false;
 };
 
-void Silent(sim::Options& o) { o.device.faults.silent = true; }
-void LetterInSerialNumber(sim::Options& o) { o.device.faults.bad_serial = "letter"; }
+const std::vector<std::string> Silent = {"--fault", "silent"};
+const std::vector<std::string> LetterInSerialNumber = {"--fault", "bad-serial=letter"};
 
 // Ctrl-C during the state backup, and the stop question's box on the screen.
 void StopQuestionDuringTheBackup(CliProcess& cli) {
@@ -246,7 +270,8 @@ const Ending Endings[] = {
            StopQuestionDuringTheBackup(cli);
            cli.Type("\x03");
          },
-     .shown = {"Stopping the update.", "Result: cancelled by the operator (exit status 1)."}},
+     .shown = {"Stopping the update.", "Result: cancelled by the operator (exit status 1)."},
+     .realClock = true},
     {.name = "EndedInputThenCtrlCTwice",
      .operatorPart =
          [](CliProcess& cli) {
@@ -256,7 +281,8 @@ const Ending Endings[] = {
                << cli.Output();
            cli.Type("\x03");
          },
-     .shown = {"Stopping the update.", "Result: cancelled by the operator (exit status 1)."}},
+     .shown = {"Stopping the update.", "Result: cancelled by the operator (exit status 1)."},
+     .realClock = true},
     {.name = "StopQuestionAskedOnceWhileTheLogWaits",
      .operatorPart =
          [](CliProcess& cli) {
@@ -273,7 +299,8 @@ const Ending Endings[] = {
            ASSERT_TRUE(cli.WaitFor(BoxOpens("Stop the update?"))) << cli.Output();
            cli.Type("\x03");
          },
-     .shown = {"Stopping the update."}},
+     .shown = {"Stopping the update."},
+     .realClock = true},
     {.name = "PendingBoxShownAgainAfterTheStopQuestion",
      .instrument = LetterInSerialNumber,
      .operatorPart =
@@ -297,10 +324,14 @@ class UpdateCliEnding : public UpdateCli, public ::testing::WithParamInterface<E
 
 TEST_P(UpdateCliEnding, HasItsOwnExitStatus) {
   const Ending& ending = GetParam();
-  sim::Options options;
-  if (ending.instrument) ending.instrument(options);
-  auto instrument = StartInstrument(options);
-  auto cli = Run(ending.input, ending.args);
+  std::unique_ptr<sim::Instrument> instrument;
+  std::unique_ptr<CliProcess> cli;
+  if (ending.realClock) {
+    instrument = StartInstrument(sim::Options());
+    cli = Run(ending.input, ending.args);
+  } else {
+    cli = RunSimulated(ending.instrument, ending.input, ending.args);
+  }
   if (ending.operatorPart) ending.operatorPart(*cli);
   EXPECT_EQ(cli->ExitStatus(), ending.status) << cli->Output();
   for (const std::string& line : ending.shown) EXPECT_NE(Unbroken(cli->Output()).find(line), std::string::npos) << line;
@@ -339,14 +370,14 @@ TEST_F(UpdateCli, ABusyPortIsReportedAndEndsWithItsStatus) {
 // answer, and then what they must do at the instrument, reach the terminal; the file keeps the
 // record, with the answer taken.
 TEST_F(UpdateCli, TheOperatorsPartReachesTheTerminalWhenTheOutputGoesToAFile) {
-  sim::Options options;
-  options.device.start = sim::Power::Loader;
-  auto instrument = StartInstrument(options);
+  const program_instrument::Setup instrument(instrument_.Path(), sim::DefaultMemory(), {"--start", "loader"});
   const fs::path record = work_.Path() / "run.txt";
-  CliProcess cli({"--port", line_, "--workdir", work_.Path().string(), "--yes"}, CliProcess::Input::Terminal,
-                 WholeUpdateTimeScale(), record.string());
+  CliProcess cli({"--port", program_instrument::Port, "--workdir", work_.Path().string(), "--yes"},
+                 CliProcess::Input::Terminal, {{program_instrument::Variable, instrument.Folder().string()}},
+                 record.string());
   AtBox(cli, "Aborted upload?", "y\n");
-  ASSERT_TRUE(cli.WaitFor("*** AT THE INSTRUMENT ON " + line_ + " ***\r\nUnplug the TMV540")) << cli.Output();
+  ASSERT_TRUE(cli.WaitFor(std::string("*** AT THE INSTRUMENT ON ") + program_instrument::Port + " ***\r\nUnplug the TMV540"))
+      << cli.Output();
   cli.Type("\x03");
   AtBox(cli, "Stop the update?", "y\n");
   EXPECT_EQ(cli.ExitStatus(), 1) << cli.Output();
@@ -359,7 +390,7 @@ TEST_F(UpdateCli, TheOperatorsPartReachesTheTerminalWhenTheOutputGoesToAFile) {
 }
 
 TEST(CliHelp, FitsEightyColumnsWithAnExampleOfEachOperation) {
-  CliProcess cli({"--help"}, CliProcess::Input::None, 1);
+  CliProcess cli({"--help"}, CliProcess::Input::None, {});
   EXPECT_EQ(cli.ExitStatus(), 0);
   ASSERT_NE(cli.Output().find("Exit status:"), std::string::npos) << cli.Output();
   for (const std::string& line : ScreenLines(cli.Output())) EXPECT_LE(line.size(), 80u) << line;
