@@ -232,22 +232,30 @@ bool TForm1::Run(const OperationRequest& request, const std::string& port) {
   return opened;
 }
 
-void TForm1::PickPort(std::string name) {
+void TForm1::PickPort(const std::string& name) {
   if (!Run({}, name) && !OpenPortFailure().empty() && !closed_) TellPortNotOpened("Com Port");
 }
 
 void TForm1::TellPortNotOpened(const char* menu) {
-  std::string reason = OpenPortFailure();
-  for (std::size_t at; (at = reason.find("\r\n")) != std::string::npos;) reason.replace(at, 2, "\n");
+  // The log's CR LF line ends; a box breaks its lines at LF.
+  std::string text;
+  for (const char c : OpenPortFailure())
+    if (c != '\r') text += c;
   // A port that will not open is put right at the port; a working directory another update
   // holds, by waiting for it.
   const bool port = Outcome == UpdateOutcome::PortNotOpened;
-  std::string notStarted = OperationName(Requested.operation);
-  notStarted[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(notStarted[0])));
-  MessageBox(reason + (port ? "\n\nOnce that is put right, pick the port again from the " + std::string(menu) +
-                                  " menu, or pick another."
-                            : std::string("\n\nPick the port again once that has been put right.")),
-             port ? "Port not opened" : notStarted + " not started", MB_OK | MB_ICONEXCLAMATION);
+  std::string caption = "Port not opened";
+  if (port) {
+    text += "\n\nOnce that is put right, pick the port again from the ";
+    text += menu;
+    text += " menu, or pick another.";
+  } else {
+    text += "\n\nPick the port again once that has been put right.";
+    caption = OperationName(Requested.operation);
+    caption[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(caption[0])));
+    caption += " not started";
+  }
+  MessageBox(text, caption, MB_OK | MB_ICONEXCLAMATION);
 }
 
 void TForm1::WhileBusy(const std::function<void()>& work) {

@@ -97,7 +97,7 @@ class TForm1 : public QMainWindow {
   bool Run(const OperationRequest& request, const std::string& port);
   // A Com Port entry: the update on `name`. A port that cannot be opened is reported, and the
   // operator picks again.
-  void PickPort(std::string name);
+  void PickPort(const std::string& name);
   // The dialog that picks the port for `operation` (and its backup, preselecting `backupFolder`),
   // then the operation.
   void AskForPort(Operation operation, const std::string& backupFolder);

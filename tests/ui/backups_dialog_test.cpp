@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -25,6 +24,7 @@
 #include "engine/held_backup.h"
 #include "engine/port_connection.h"
 #include "engine/protocol.h"
+#include "file_manager.h"
 #include "instrument.h"
 #include "modal_answerer.h"
 #include "ui/Unit2.h"
@@ -46,19 +46,6 @@ std::time_t LocalTime(int year, int month, int day) {
   return std::mktime(&local);
 }
 
-// Stands in for the desktop's file manager.
-class FileManager : public QObject {
-  Q_OBJECT
-
- public:
-  FileManager() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
-  ~FileManager() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
-  QList<QUrl> opened;
-
- public slots:
-  void open(const QUrl& url) { opened << url; }
-};
-
 class BackupsTest : public SimulatorWindowTest {
  protected:
   void SetUp() override {
@@ -77,7 +64,7 @@ class BackupsTest : public SimulatorWindowTest {
     held.calibration = "SNUM " + serialNumber + "\r\n" + CalibrationLineStart(0) + "1.25\r\n";
     held.state = StateLineStart(0) + first + "\r\n";
     std::string error;
-    const std::string folder =
+    std::string folder =
         ArchiveHeldBackup(held, {.firmware = "092 11/30/01 16:05, downloaded on 30Nov01", .reply = "092"}, made, error);
     EXPECT_FALSE(folder.empty()) << error;
     return folder;
@@ -175,7 +162,8 @@ TEST_F(BackupsTest, OpensABackupsFolderInTheFileManager) {
 // Compare... from the archive asks for the port with the selected backup chosen, and the comparison
 // takes that one, not the newest of the serial number.
 TEST_F(BackupsTest, ACompareFromTheArchiveTakesTheSelectedBackup) {
-  auto instrument = StartInstrument(sim::Options{});
+  const sim::Options defaults;
+  auto instrument = StartInstrument(defaults);
   QStringList offered;
   QString preselected;
   ModalAnswerer answerer([&](QWidget* modal) {
@@ -213,5 +201,3 @@ TEST_F(BackupsTest, ACompareFromTheArchiveTakesTheSelectedBackup) {
 }
 
 }  // namespace
-
-#include "backups_dialog_test.moc"

@@ -78,7 +78,8 @@ struct Shown {
 };
 
 TEST_P(OperationEntryTest, ThePortIsPickedInADialogThatStartsNothingWhenCancelled) {
-  auto instrument = StartInstrument(sim::Options{});
+  const sim::Options defaults;
+  auto instrument = StartInstrument(defaults);
   // Opened last time through COM1: preselected.
   RememberDevice(instrument->Path());
   Shown shown;
@@ -128,7 +129,8 @@ using InstrumentMenuTest = SimulatorWindowTest;
 // The backup runs as a backup from its first step: no question of erasing the firmware, its own
 // steps in the strip, and its own stop question when the window is closed.
 TEST_F(InstrumentMenuTest, BackUpStartsABackupAndNoUpdate) {
-  auto instrument = StartInstrument(sim::Options{});
+  const sim::Options defaults;
+  auto instrument = StartInstrument(defaults);
   const sim::Memory before = instrument->memory();
   QString stopText;
   ModalAnswerer answerer([&](QWidget* modal) {

@@ -31,7 +31,8 @@ QString Contents(const QString& path) {
 }
 
 TEST_F(TranscriptTest, EachOperationAndUpdateKeepsAFileOfItsOwn) {
-  auto instrument = StartInstrument(sim::Options{});
+  const sim::Options defaults;
+  auto instrument = StartInstrument(defaults);
   std::ostringstream console;
   RunTranscripts transcripts(&console);
   // An identification, then a comparison with no backup to compare with, then an update that the
