@@ -53,11 +53,14 @@ Wording WordingFor(Operation operation) {
           nullptr};
 }
 
+// One line, whatever line ends a manifest's field carries.
+QString OneLine(const std::string& text) { return platform::DisplayText(text).simplified(); }
+
 QString BackupCaption(const ArchivedBackup& backup) {
   QString caption = QStringLiteral("%1  %2  %3  %4")
-                        .arg(platform::DisplayText(backup.serialNumber), platform::DisplayText(backup.made),
-                             platform::DisplayText(backup.firmware), platform::DisplayText(backup.folder));
-  if (!backup.damage.empty()) caption += QStringLiteral("  (damaged: %1)").arg(platform::DisplayText(backup.damage));
+                        .arg(OneLine(backup.serialNumber), OneLine(backup.made), OneLine(backup.firmware),
+                             platform::DisplayText(backup.folder));
+  if (!backup.damage.empty()) caption += QStringLiteral("  (damaged: %1)").arg(OneLine(backup.damage));
   return caption;
 }
 
@@ -74,6 +77,7 @@ TPortDialog::TPortDialog(Operation operation, const std::vector<PortEntry>& entr
   intro->setWordWrap(true);
 
   Ports = new QListWidget(this);
+  Ports->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
   QListWidgetItem* preselected = nullptr;
   for (const PortEntry& entry : entries) {
     const QString caption = QString::fromStdString(entry.caption);
@@ -85,7 +89,8 @@ TPortDialog::TPortDialog(Operation operation, const std::vector<PortEntry>& entr
   auto* other = new QListWidgetItem(QStringLiteral("Other device:"), Ports);
   OtherDevice = new QLineEdit(this);
   OtherDevice->setPlaceholderText(QStringLiteral("a serial device, a pseudo-terminal, a /dev/serial/by-path/ link"));
-  if (lastPath.starts_with('/')) OtherDevice->setText(QString::fromStdString(lastPath));
+  // A device given by its path that is not there now is offered for another try.
+  if (!preselected && lastPath.starts_with('/')) OtherDevice->setText(QString::fromStdString(lastPath));
   if (!preselected) preselected = OtherDevice->text().isEmpty() ? Ports->item(0) : other;
   Ports->setCurrentItem(preselected);
   // Typing a path picks the entry it belongs to.
@@ -97,6 +102,8 @@ TPortDialog::TPortDialog(Operation operation, const std::vector<PortEntry>& entr
   Identity->setWordWrap(true);
   Identity->setTextFormat(Qt::PlainText);
   Identity->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  // Room for the firmware and the serial number from the start, so nothing moves when they come.
+  Identity->setMinimumHeight(2 * Identity->fontMetrics().lineSpacing());
 
   Backup = nullptr;
   if (operation == Operation::Compare || operation == Operation::Restore) {

@@ -36,6 +36,9 @@ namespace {
 
 const auto Enter = ModalAnswerer::Press(Qt::Key_Return);
 
+// What an instrument says of its firmware, as the manifest keeps it: with the line end of its reply.
+constexpr char Firmware[] = "092 11/30/01 16:05, downloaded on 30Nov01\r";
+
 std::time_t LocalTime(int year, int month, int day) {
   std::tm local{};
   local.tm_year = year - 1900;
@@ -64,8 +67,7 @@ class BackupsTest : public SimulatorWindowTest {
     held.calibration = "SNUM " + serialNumber + "\r\n" + CalibrationLineStart(0) + "1.25\r\n";
     held.state = StateLineStart(0) + first + "\r\n";
     std::string error;
-    std::string folder =
-        ArchiveHeldBackup(held, {.firmware = "092 11/30/01 16:05, downloaded on 30Nov01", .reply = "092"}, made, error);
+    std::string folder = ArchiveHeldBackup(held, {.firmware = Firmware, .reply = "092"}, made, error);
     EXPECT_FALSE(folder.empty()) << error;
     return folder;
   }

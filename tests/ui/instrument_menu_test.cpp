@@ -71,6 +71,7 @@ struct Shown {
   QString title;
   QStringList ports;
   QString preselected;
+  QString otherDevice;
   QString start;
   bool backupChoice = false;
   bool settingsOnlyChoice = false;
@@ -90,6 +91,7 @@ TEST_P(OperationEntryTest, ThePortIsPickedInADialogThatStartsNothingWhenCancelle
                             for (int row = 0; row < dialog->Ports->count(); ++row)
                               shown.ports << dialog->Ports->item(row)->text();
                             shown.preselected = dialog->Ports->currentItem()->text();
+                            shown.otherDevice = dialog->OtherDevice->text();
                             shown.start = dialog->Start ? dialog->Start->text() : QString();
                             shown.backupChoice = dialog->Backup;
                             shown.settingsOnlyChoice = dialog->SettingsOnly;
@@ -108,6 +110,7 @@ TEST_P(OperationEntryTest, ThePortIsPickedInADialogThatStartsNothingWhenCancelle
                                       QStringLiteral("3  no device at %1").arg(MissingDevice),
                                       QStringLiteral("4  no device at %1").arg(MissingDevice), "Other device:"}));
   EXPECT_EQ(shown.preselected, "1  " + pty);
+  EXPECT_EQ(shown.otherDevice, "") << "the device is listed: no path to type";
   EXPECT_EQ(shown.start, GetParam().start);
   EXPECT_EQ(shown.backupChoice, GetParam().backupChoice);
   EXPECT_EQ(shown.settingsOnlyChoice, GetParam().settingsOnlyChoice);
