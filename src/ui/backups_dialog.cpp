@@ -103,10 +103,10 @@ TBackupsDialog::TBackupsDialog(std::vector<ArchivedBackup> backups, const QStrin
   buttons->addWidget(close);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(Place);
-  layout->addWidget(List, 2);
+  layout->addWidget(List, 1);
   layout->addLayout(buttons);
   layout->addWidget(Differences, 1);
-  resize(900, 560);
+  resize(900, 520);
 
   connect(List, &QTreeWidget::itemSelectionChanged, this, &TBackupsDialog::ShowSelection);
   ShowSelection();
