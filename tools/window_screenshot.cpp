@@ -1,8 +1,10 @@
 // Renders the window in the middle of an update against the simulated instrument, for the
 // README: the program's own window, log and boxes, so the picture stays true as they change.
-// Usage: window_screenshot <png file> <menus file>. Every box is answered as an operator would
-// (its first button); the picture is taken once the firmware transfer is under way. The menus
-// file describes the window's menus as they were, for the test that keeps the picture current.
+// Usage: window_screenshot <png file> <menus file> <archive png file>. Every box is answered as an
+// operator would (its first button); the picture is taken once the firmware transfer is under way.
+// The menus file describes the window's menus as they were, for the test that keeps the picture
+// current. The archive's picture shows the backup this update took beside one made a month later,
+// after a setting was changed, with the values that differ between them.
 #include <stdlib.h>
 
 #include <QAbstractButton>
@@ -13,9 +15,15 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeWidget>
+#include <ctime>
 #include <iostream>
 #include <string>
+#include <vector>
 
+#include "engine/backup_archive.h"
+#include "engine/backup_text.h"
+#include "engine/held_backup.h"
 #include "engine/port_connection.h"
 #include "instrument.h"
 #include "platform/clock.h"
@@ -23,6 +31,7 @@
 #include "platform/qt/qt_operator.h"
 #include "ui/Unit2.h"
 #include "ui/Update_unit1.h"
+#include "ui/backups_dialog.h"
 #include "window_menus.h"
 
 namespace {
@@ -35,22 +44,53 @@ void AnswerWithFirstButton() {
   if (box && box->isVisible() && !box->buttons().isEmpty()) box->buttons().first()->click();
 }
 
+// The first setting of a state file as another operator might have set it.
+std::string FirstSettingChanged(std::string state) {
+  const std::string start = StateLineStart(0);
+  const std::size_t at = state.find(start);
+  if (at == std::string::npos) return state;
+  const std::size_t value = at + start.size();
+  const std::size_t end = state.find_first_of("\r\n", value);
+  const std::string changed = state.compare(value, end - value, "TORR") == 0 ? "MBAR" : "TORR";
+  return state.replace(value, end - value, changed);
+}
+
+// The archive as Instrument > Backups... shows it, the two backups selected. False when it could
+// not be shown or written.
+bool SaveArchivePicture(const QString& output) {
+  const std::vector<ArchivedBackup> archived = ListArchivedBackups();
+  HeldBackup later;
+  std::string error;
+  if (archived.empty() || !LoadArchivedBackup(archived.front(), later, error)) return false;
+  later.state = FirstSettingChanged(later.state);
+  constexpr std::time_t Month = 30 * 24 * 3600;
+  if (ArchiveHeldBackup(later, {.firmware = archived.front().firmware, .reply = {}}, std::time(nullptr) + Month, error)
+          .empty())
+    return false;
+  TBackupsDialog dialog(ListArchivedBackups(), QDir::current().filePath(QLatin1String(ArchiveFolder)));
+  dialog.List->selectAll();
+  dialog.show();
+  QApplication::processEvents();
+  return dialog.grab().save(output);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: window_screenshot <png file> <menus file>\n";
+  if (argc != 4) {
+    std::cerr << "usage: window_screenshot <png file> <menus file> <archive png file>\n";
     return 2;
   }
   const QString output = QDir::current().absoluteFilePath(QString::fromLocal8Bit(argv[1]));
   const QString menusOutput = QDir::current().absoluteFilePath(QString::fromLocal8Bit(argv[2]));
+  const QString archiveOutput = QDir::current().absoluteFilePath(QString::fromLocal8Bit(argv[3]));
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   platform::Application app(argc, argv);
   // At the protocol's real pace, so the strip shows the bar and the time left an operator sees:
   // the picture takes about a minute and a half to come.
   platform::SetTimeScale(1.0);
   // The backup files and the remembered port of this run go to a folder that goes with it.
-  QTemporaryDir work;
+  QTemporaryDir work(QDir::temp().filePath(QStringLiteral("TMV540 Update-XXXXXX")));
   QDir::setCurrent(work.path());
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, work.path());
 
@@ -88,7 +128,9 @@ int main(int argc, char** argv) {
     const bool written = form.grab().save(output) && menusFile.open(QIODevice::WriteOnly) &&
                          menusFile.write(menus) == menus.size() && menusFile.commit();
     if (!written) std::cerr << "Cannot write " << output.toStdString() << " and " << menusOutput.toStdString() << '\n';
-    status = written ? 0 : 1;
+    const bool archiveWritten = written && SaveArchivePicture(archiveOutput);
+    if (written && !archiveWritten) std::cerr << "Cannot write " << archiveOutput.toStdString() << '\n';
+    status = archiveWritten ? 0 : 1;
     QApplication::quit();
   });
   watch.start(20);

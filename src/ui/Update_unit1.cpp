@@ -9,8 +9,7 @@
 #include <QPlainTextEdit>
 #include <QSaveFile>
 #include <QVBoxLayout>
-#include <algorithm>
-#include <filesystem>
+#include <cctype>
 #include <string>
 
 #include "engine/Update_unit2.h"
@@ -20,8 +19,11 @@
 #include "platform/qt/display_text.h"
 #include "platform/serial.h"
 #include "ui/Unit2.h"
+#include "ui/port_entries.h"
+#include "ui/run_transcripts.h"
 #include "ui/status_strip.h"
 #include "ui/window_settings.h"
+#include "ui/working_folder.h"
 
 TForm1* Form1 = nullptr;
 
@@ -44,22 +46,8 @@ QString MenuCaption(const std::string& text) {
   return QString::fromStdString(text).replace(QLatin1Char('&'), QLatin1String("&&"));
 }
 
-// The device a port name reaches, as the system names it: a numbered entry's mapped device, a
-// link's target. Names that reach no device stay as they are.
-std::string DeviceBehind(const std::string& name) {
-  const std::string device = ComDevicePath(name.c_str());
-  std::error_code error;
-  const std::filesystem::path real = std::filesystem::canonical(device, error);
-  return error ? device : real.string();
-}
-
-// Whether `device` is the one remembered as `last`, by its stable name or by where it leads.
-bool IsLastDevice(const SerialDevice& device, const std::string& last) {
-  return !last.empty() && (device.byId == last || DeviceBehind(device.path) == DeviceBehind(last));
-}
-
-// True when no update runs, or when the operator agrees to stop the one that does; No is the
-// default, so a reflexive Enter or Escape keeps the update going.
+// True when no update or operation runs, or when the operator agrees to stop the one that does;
+// No is the default, so a reflexive Enter or Escape keeps it going.
 bool StopAgreed() {
   return !UpdateUnderway() ||
          MessageBox(StopQuestion(), StopQuestionCaption(), MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2) == IDYES;
@@ -73,6 +61,9 @@ TForm1::TForm1(QWidget* parent, DeviceLister listDevices) : QMainWindow(parent),
 
   MainMenu1 = menuBar();
   File1 = MainMenu1->addMenu(QStringLiteral("&File"));
+  WorkingFolder1 = File1->addAction(QStringLiteral("Working &folder..."), this, &TForm1::WorkingFolder1Click);
+  // The engine works in the working folder: it stays while an update or operation runs.
+  connect(File1, &QMenu::aboutToShow, this, [this] { WorkingFolder1->setEnabled(!busy_ && !Worker); });
   SaveLog1 = File1->addAction(QStringLiteral("Save log..."), this, &TForm1::SaveLog1Click);
   SaveLog1->setShortcut(QKeySequence::Save);
   ComPort1 = MainMenu1->addMenu(QStringLiteral("&Com Port"));
@@ -84,6 +75,7 @@ TForm1::TForm1(QWidget* parent, DeviceLister listDevices) : QMainWindow(parent),
   ComPort1->addSeparator();
   OtherDevice1 = ComPort1->addAction(QStringLiteral("Other device..."), this, &TForm1::OtherDevice1Click);
   connect(ComPort1, &QMenu::aboutToShow, this, &TForm1::ComPort1Click);
+  AddInstrumentMenu();
   AddOptionsMenu();
 
   // The log fills the window; whatever else the window shows goes below it.
@@ -118,6 +110,24 @@ void TForm1::FormCreate() {
   }
   LogAppend(Banner);
   LogAppend("\r\nSelect a COM port to begin.\r\n");
+  EnterWorkingFolder();
+}
+
+void TForm1::EnterWorkingFolder() {
+  const QString started = WorkingFolder();
+  const QString chosen = QString::fromStdString(ChosenWorkingFolder());
+  QString error;
+  // A folder chosen earlier may be gone (a stick not plugged in): it stays chosen for next time.
+  if (!chosen.isEmpty() && !EnterFolder(chosen, error))
+    LogAppend("The working folder you chose, " + platform::SystemText(chosen) +
+              ", cannot be used: " + platform::SystemText(error) + ".\r\n");
+  if (chosen.isEmpty() || !error.isEmpty()) {
+    const QString fallback = DefaultWorkingFolder(started);
+    if (!EnterFolder(fallback, error))
+      LogAppend(platform::SystemText(fallback) + " cannot be used: " + platform::SystemText(error) + ".\r\n");
+  }
+  LogAppend("Backups and transcripts go to " + platform::SystemText(WorkingFolder()) +
+            " (File > Working folder... changes it).\r\n");
 }
 
 void TForm1::AddOptionsMenu() {
@@ -135,47 +145,15 @@ void TForm1::AddOptionsMenu() {
 void TForm1::ComPort1Click() {
   for (QAction* item : deviceItems_) delete item;
   deviceItems_.clear();
-  const std::string last = LastDevice();
-  std::vector<SerialDevice> devices = listDevices_();
-  bool lastShown = false;
-
-  // Each numbered entry names the device it reaches; a device reached so is not listed again below.
-  int number = 0;
-  for (QAction* item : {N11, N21, N31, N41}) {
-    const std::string port = "COM" + std::to_string(++number);
-    const std::string behind = DeviceBehind(port);
-    SerialDevice device{
-        .path = ComDevicePath(port.c_str()), .description = {}, .manufacturer = {}, .serialNumber = {}, .byId = {}};
-    std::string caption;
-    const auto listed = std::find_if(devices.begin(), devices.end(),
-                                     [&](const SerialDevice& d) { return DeviceBehind(d.path) == behind; });
-    if (listed != devices.end()) {
-      device = *listed;
-      devices.erase(listed);
-      caption = DescribeSerialDevice(device);
-    } else {
-      std::error_code error;
-      caption = std::filesystem::exists(device.path, error) ? device.path : "no device at " + device.path;
-    }
-    item->setText(QStringLiteral("&%1  ").arg(number) + MenuCaption(caption));
-    item->setChecked(IsLastDevice(device, last));
-    lastShown = lastShown || item->isChecked();
-  }
-
-  lastShown = lastShown ||
-              std::any_of(devices.begin(), devices.end(), [&](const SerialDevice& d) { return IsLastDevice(d, last); });
-  // A device given by path last time (a pseudo-terminal, a by-path link) is offered again while it is there.
-  std::error_code error;
-  if (!lastShown && last.starts_with('/') && std::filesystem::exists(last, error)) {
-    SerialDevice given;
-    given.path = last;
-    devices.push_back(given);
-  }
-  for (const SerialDevice& device : devices) {
-    auto* item = new QAction(MenuCaption(DescribeSerialDevice(device)), ComPort1);
+  const QList<QAction*> numbered{N11, N21, N31, N41};
+  for (const PortEntry& entry : ListPortEntries(listDevices_(), LastDevice())) {
+    QAction* item = entry.number ? numbered[entry.number - 1] : new QAction(ComPort1);
+    item->setText(entry.number ? QStringLiteral("&%1  ").arg(entry.number) + MenuCaption(entry.caption)
+                               : MenuCaption(entry.caption));
     item->setCheckable(true);
-    item->setChecked(IsLastDevice(device, last));
-    connect(item, &QAction::triggered, this, [this, path = device.path] { PickPort(path); });
+    item->setChecked(entry.last);
+    if (entry.number) continue;
+    connect(item, &QAction::triggered, this, [this, path = entry.port] { PickPort(path); });
     ComPort1->insertAction(OtherDevice1, item);
     deviceItems_.push_back(item);
   }
@@ -199,6 +177,25 @@ void TForm1::OtherDevice1Click() {
   PickPort(path.toStdString());
 }
 
+void TForm1::WorkingFolder1Click() {
+  if (busy_ || Worker) {
+    MessageBox("The working folder stays " + platform::SystemText(WorkingFolder()) +
+                   " while the TMV540 is being worked on: wait for the end, or stop it first.",
+               "Working folder", MB_OK | MB_ICONEXCLAMATION);
+    return;
+  }
+  const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Working folder"), WorkingFolder());
+  if (folder.isEmpty()) return;
+  QString error;
+  if (!EnterFolder(folder, error)) {
+    MessageBox(platform::SystemText(folder) + " cannot be the working folder: " + platform::SystemText(error) + ".",
+               "Working folder", MB_OK | MB_ICONEXCLAMATION);
+    return;
+  }
+  ChooseWorkingFolder(WorkingFolder().toStdString());
+  LogAppend("\r\nBackups and transcripts now go to " + platform::SystemText(WorkingFolder()) + ".\r\n");
+}
+
 void TForm1::SaveLog1Click() {
   const QString suggested = QDir::current().filePath(
       QStringLiteral("tmv-log-%1.txt").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
@@ -218,44 +215,55 @@ void TForm1::SaveLog(const QString& path) {
              "Save log", MB_OK | MB_ICONEXCLAMATION);
 }
 
-void TForm1::PickPort(std::string name) {
-  if (busy_ || !StopAgreed()) return;
+bool TForm1::Run(const OperationRequest& request, const std::string& port) {
+  if (busy_ || !StopAgreed()) return false;
   bool opened = false;
   WhileBusy([&] {
-    PortName = std::move(name);
+    // What the run that ends here still has to say goes to its own transcript.
+    if (Worker) StopWorker();
+    if (closed_) return;
+    ++runs_;
+    if (transcripts_) transcripts_->Begin(request.operation);
+    Requested = request;
+    PortName = port;
     opened = OpenPort();
   });
-  if (opened)
-    RememberDevice(StableName(PortName));
-  else if (!OpenPortFailure().empty() && !closed_)
-    TellPortNotOpened();
+  if (opened) RememberDevice(StableName(PortName, listDevices_()));
+  return opened;
 }
 
-std::string TForm1::StableName(const std::string& name) const {
-  std::string device = ComDevicePath(name.c_str());
-  for (const SerialDevice& listed : listDevices_())
-    if (!listed.byId.empty() && DeviceBehind(listed.path) == DeviceBehind(device)) return listed.byId;
-  return device;
+void TForm1::PickPort(const std::string& name) {
+  if (!Run({}, name) && !OpenPortFailure().empty() && !closed_) TellPortNotOpened("Com Port");
 }
 
-void TForm1::TellPortNotOpened() {
-  std::string reason = OpenPortFailure();
-  for (std::size_t at; (at = reason.find("\r\n")) != std::string::npos;) reason.replace(at, 2, "\n");
+void TForm1::TellPortNotOpened(const char* menu) {
+  // The log's CR LF line ends; a box breaks its lines at LF.
+  std::string text;
+  for (const char c : OpenPortFailure())
+    if (c != '\r') text += c;
   // A port that will not open is put right at the port; a working directory another update
   // holds, by waiting for it.
   const bool port = Outcome == UpdateOutcome::PortNotOpened;
-  MessageBox(reason + (port ? "\n\nOnce that is put right, pick the port again from the Com Port menu, or pick "
-                              "another."
-                            : "\n\nPick the port again once that has been put right."),
-             port ? "Port not opened" : "Update not started", MB_OK | MB_ICONEXCLAMATION);
+  std::string caption = "Port not opened";
+  if (port) {
+    text += "\n\nOnce that is put right, pick the port again from the ";
+    text += menu;
+    text += " menu, or pick another.";
+  } else {
+    text += "\n\nPick the port again once that has been put right.";
+    caption = OperationName(Requested.operation);
+    caption[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(caption[0])));
+    caption += " not started";
+  }
+  MessageBox(text, caption, MB_OK | MB_ICONEXCLAMATION);
 }
 
 void TForm1::WhileBusy(const std::function<void()>& work) {
   const bool wasBusy = busy_;
   busy_ = true;
-  ComPort1->menuAction()->setEnabled(false);
+  for (QMenu* menu : {ComPort1, Instrument1}) menu->menuAction()->setEnabled(false);
   work();
-  ComPort1->menuAction()->setEnabled(!wasBusy);
+  for (QMenu* menu : {ComPort1, Instrument1}) menu->menuAction()->setEnabled(!wasBusy);
   busy_ = wasBusy;
 }
 

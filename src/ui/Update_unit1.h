@@ -1,12 +1,15 @@
 #pragma once
 // The main window: the log that every part of the program reports to, the strip under it that
-// shows where an update stands, and the menu from which the operator picks the serial port. Its creation asks the two
-// start-up questions.
+// shows where an update or operation stands, the menu from which the operator picks the serial
+// port for an update, and the Instrument menu for the pieces of an update on their own
+// (instrument_menu.cpp). Its creation asks the two start-up questions and enters the working
+// folder.
 #include <QMainWindow>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "engine/operation.h"
 #include "platform/operator.h"
 #include "platform/qt/port_list.h"
 #include "platform/qt/qt_operator.h"
@@ -15,6 +18,7 @@ class QAction;
 class QMenu;
 class QMenuBar;
 class QPlainTextEdit;
+class RunTranscripts;
 class StatusStrip;
 
 class TForm1 : public QMainWindow {
@@ -31,6 +35,7 @@ class TForm1 : public QMainWindow {
   QPlainTextEdit* Memo1;
   QMenuBar* MainMenu1;
   QMenu* File1;
+  QAction* WorkingFolder1;
   QAction* SaveLog1;
   QMenu* ComPort1;
   QAction* N11;
@@ -38,9 +43,19 @@ class TForm1 : public QMainWindow {
   QAction* N31;
   QAction* N41;
   QAction* OtherDevice1;
+  QMenu* Instrument1;
+  QAction* Identify1;
+  QAction* BackUp1;
+  QAction* Compare1;
+  QAction* Restore1;
+  QAction* Backups1;
   StatusStrip* Strip1;
   QMenu* Options1;
   QAction* VerifySettings1;
+
+  // From now on each update and operation the window starts keeps its transcript in a file of its
+  // own from `transcripts`. Without, the transcript goes on wherever it was set.
+  void KeepTranscripts(RunTranscripts* transcripts) { transcripts_ = transcripts; }
 
   // Runs once while the window is being created, before it is first shown.
   void FormCreate();
@@ -53,9 +68,18 @@ class TForm1 : public QMainWindow {
   void N41Click();
   // Asks for any device path.
   void OtherDevice1Click();
+  // Asks for the folder the backups and transcripts go to, and remembers it.
+  void WorkingFolder1Click();
   void SaveLog1Click();
   // The log as shown, to `path`; tells the operator when it cannot.
   void SaveLog(const QString& path);
+  // Each asks for the port (and the backup) in a dialog, and starts nothing before its button.
+  void Identify1Click();
+  void BackUp1Click();
+  void Compare1Click();
+  void Restore1Click();
+  // The archive, offline.
+  void Backups1Click();
 
  protected:
   // Closing the window stops a running update and closes the port; during an update the
@@ -63,26 +87,38 @@ class TForm1 : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  // Every port entry ends here: after the operator's Yes to stopping a running update, the
-  // port is opened under `name` and its device remembered. A port that cannot be opened is
-  // reported, and the operator picks again.
-  void PickPort(std::string name);
-  // What to remember of the device `name` reaches: its by-id name where the system gives one, so a
-  // replugged adapter is still known; else its path.
-  std::string StableName(const std::string& name) const;
-  // A box that repeats why the port could not be opened and says what to do.
-  void TellPortNotOpened();
+  void AddOptionsMenu();
+  void AddInstrumentMenu();
+  // The folder chosen and remembered, else the default one; the log says which.
+  void EnterWorkingFolder();
+  // Every start ends here: after the operator's Yes to stopping a running update or operation,
+  // `request` is run on `port` with a transcript of its own, and the device is remembered. False
+  // when nothing was started; OpenPortFailure() then says why the port did not open, if it did not.
+  bool Run(const OperationRequest& request, const std::string& port);
+  // A Com Port entry: the update on `name`. A port that cannot be opened is reported, and the
+  // operator picks again.
+  void PickPort(const std::string& name);
+  // The dialog that picks the port for `operation` (and its backup, preselecting `backupFolder`),
+  // then the operation.
+  void AskForPort(Operation operation, const std::string& backupFolder);
+  // The identification on `port`; `shown` gets what it found once it has ended.
+  void IdentifyOn(const std::string& port, std::function<void(const QString&)> shown);
+  // Calls `ended` once the run started last has ended, or another has started.
+  void WhenRunEnds(std::function<void()> ended);
+  // A box that repeats why the port could not be opened and says what to do, from `menu`.
+  void TellPortNotOpened(const char* menu);
   // The window's own stop of an update and opening of a port, with their waits, run with the
-  // port menu shut.
+  // port menus shut.
   void WhileBusy(const std::function<void()>& work);
 
   DeviceLister listDevices_;
+  RunTranscripts* transcripts_ = nullptr;
   std::vector<QAction*> deviceItems_;
   bool busy_ = false;
   // Closed by the operator: a port being opened meanwhile is given up without a word.
   bool closed_ = false;
-  // "Options > Verify settings after the update": checkable, remembered between runs.
-  void AddOptionsMenu();
+  // Counts the runs started, so a wait for the end of one knows when another has replaced it.
+  unsigned runs_ = 0;
 };
 
 extern TForm1* Form1;

@@ -1,33 +1,31 @@
 // The program's entry: the application object, the main window (whose creation asks the two
-// start-up questions), the hidden serial number dialog, and the event loop.
+// start-up questions and enters the working folder), the hidden serial number dialog, and the
+// event loop.
 #include <QLineEdit>
 #include <exception>
-#include <filesystem>
 #include <iostream>
 #include <memory>
 
 #include "engine/port_connection.h"
 #include "platform/qt/application.h"
 #include "platform/qt/qt_operator.h"
-#include "platform/transcript_file.h"
 #include "ui/Unit2.h"
 #include "ui/Update_unit1.h"
+#include "ui/run_transcripts.h"
 
 int main(int argc, char** argv) {
   platform::Application app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("TMV540 Update"));
-  // Everything the operator is told and answers also goes to standard output and to a file in the
-  // working directory, for the record.
-  platform::TranscriptFile transcript(&std::cout, std::filesystem::current_path());
-  platform::SetTranscript(&transcript.Stream());
+  // Everything the operator is told and answers also goes to standard output, and each update or
+  // operation to a file of its own in the working folder, for the record.
+  RunTranscripts transcripts(&std::cout);
   platform::QtOperator screen(WindowWidgets());
   platform::InstallOperator(&screen);
   try {
     auto window = std::make_unique<TForm1>();
     SnDialog = new TSnDialog(window.get());
     if (!screen.Ended()) {
-      transcript.Create();
-      LogAppend(transcript.Notice());
+      window->KeepTranscripts(&transcripts);
       window->show();
       QApplication::exec();
     }
@@ -36,6 +34,5 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     platform::ShowException(e);
   }
-  platform::SetTranscript(nullptr);
   return 0;
 }

@@ -6,6 +6,7 @@ namespace {
 
 constexpr char LastDeviceKey[] = "port/last";
 constexpr char VerifySettingsKey[] = "options/verifySettings";
+constexpr char WorkingFolderKey[] = "files/workingFolder";
 
 QSettings Settings() { return QSettings(QStringLiteral("tmv540-update")); }
 
@@ -18,3 +19,9 @@ void RememberDevice(const std::string& name) { Settings().setValue(LastDeviceKey
 bool VerifySettingsChosen() { return Settings().value(VerifySettingsKey, true).toBool(); }
 
 void ChooseVerifySettings(bool on) { Settings().setValue(VerifySettingsKey, on); }
+
+std::string ChosenWorkingFolder() { return Settings().value(WorkingFolderKey).toString().toStdString(); }
+
+void ChooseWorkingFolder(const std::string& folder) {
+  Settings().setValue(WorkingFolderKey, QString::fromStdString(folder));
+}

@@ -11,3 +11,7 @@ void RememberDevice(const std::string& name);
 // "Options > Verify settings after the update"; on at first.
 bool VerifySettingsChosen();
 void ChooseVerifySettings(bool on);
+
+// The folder the operator chose for the backups and transcripts; empty while none is chosen.
+std::string ChosenWorkingFolder();
+void ChooseWorkingFolder(const std::string& folder);

@@ -141,10 +141,13 @@ class UpdateEndToEnd : public EngineTest {
   }
 
   // The golden files hold what the operator saw, with the simulator's pseudo-terminal, whose number
-  // differs from run to run, as /dev/pts/N and the dates and times of the run's backups masked;
-  // TMV_E2E_WRITE_GOLDEN=1 writes them afresh.
+  // differs from run to run, as /dev/pts/N, the case's working folder as <working folder> and the
+  // dates and times of the run's backups masked; TMV_E2E_WRITE_GOLDEN=1 writes them afresh.
   static void ExpectGolden(const std::string& name, const std::string& seen) {
     std::string actual = std::regex_replace(seen, std::regex("/dev/pts/[0-9]+"), "/dev/pts/N");
+    const std::string folder = std::filesystem::current_path().string();
+    for (std::size_t at; (at = actual.find(folder)) != std::string::npos;)
+      actual.replace(at, folder.size(), "<working folder>");
     actual = std::regex_replace(actual, std::regex(R"(\d{8}-\d{6})"), "<date>-<time>");
     actual = std::regex_replace(actual, std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})"), "<date> <time>");
     const std::filesystem::path path = std::filesystem::path(TMV_E2E_GOLDEN_DIR) / name;

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QKeyEvent>
 #include <QMenu>
@@ -62,12 +63,14 @@ TEST_F(FormTest, YesShowsThePreparationAndThenTheLogInvitesAPort) {
   EXPECT_FALSE(screen.Ended());
 
   const QStringList lines = Log(form).split('\n');
-  ASSERT_EQ(lines.size(), 4);
+  ASSERT_EQ(lines.size(), 5);
   EXPECT_TRUE(lines[0].startsWith("TMV540 Update")) << lines[0].toStdString();
   EXPECT_GT(lines[0].size(), QString("TMV540 Update").size()) << "the banner names the maker too";
   EXPECT_EQ(lines[1], "");
   EXPECT_EQ(lines[2], "Select a COM port to begin.");
-  EXPECT_EQ(lines[3], "");
+  EXPECT_EQ(lines[3],
+            "Backups and transcripts go to " + QDir::currentPath() + " (File > Working folder... changes it).");
+  EXPECT_EQ(lines[4], "");
 }
 
 struct PortCase {

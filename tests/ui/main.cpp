@@ -1,5 +1,7 @@
 // The window's tests run on the offscreen platform, on a scaled clock, with the test's thread
-// as the UI thread, and keep the window's settings in a folder of their own.
+// as the UI thread, and keep the window's settings in a folder of their own; the home directory
+// is one of their own too, so a window that makes its folder in the documents folder never makes
+// it in the real one.
 #include <gtest/gtest.h>
 
 #include <QSettings>
@@ -14,6 +16,9 @@ int main(int argc, char** argv) {
   platform::Application app(argc, argv);
   QTemporaryDir settings;
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+  QTemporaryDir home;
+  qputenv("HOME", home.path().toLocal8Bit());
+  qunsetenv("XDG_CONFIG_HOME");
   platform::SetTimeScale(TestTimeScale());
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -24,6 +24,7 @@ void WindowTest::SetUp() {
   platform::SetTranscript(&transcript);
   for (const char* port : {"TMV540_COM1", "TMV540_COM2", "TMV540_COM3", "TMV540_COM4"}) setenv(port, MissingDevice, 1);
   RememberDevice("");
+  ChooseWorkingFolder("");
 }
 
 void WindowTest::TearDown() {

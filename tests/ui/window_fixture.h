@@ -1,7 +1,7 @@
 #pragma once
 // A test case with the real window: the Qt operator drives the log, boxes and serial number
 // dialog of the window under test; the transcript is kept; every COM port points at nothing and
-// no device is remembered from an earlier case.
+// neither a device nor a working folder is remembered from an earlier case.
 #include <gtest/gtest.h>
 
 #include <filesystem>
