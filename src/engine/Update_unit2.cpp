@@ -158,7 +158,13 @@ void TRead::RunFinishUpdate(UpdateOutcome outcome) {
                      " ended: " + OutcomeText(Request.operation, outcome) + "]\r\n");
   Estimate.Begin(UpdateStep::Closing);
   Synchronize([this] { FinishUpdate(); });
-  Estimate.End(outcome == UpdateOutcome::Finished);
+  // A check that found differences went through every step all the same.
+  const bool differ = outcome == UpdateOutcome::VerificationFailed;
+  Estimate.End(outcome == UpdateOutcome::Finished || differ,
+               outcome == UpdateOutcome::Finished ? "Finished"
+               : !differ                          ? "Stopped"
+               : Request.operation == Operation::Compare ? "Finished: values differ"
+                                                         : "Finished: not verified");
 }
 
 bool TRead::Write(const void* data, std::uint32_t count) {

@@ -159,15 +159,15 @@ void UpdateProgress::Advance(double share) {
   Report(Label(plan_[Row(step_)], index_), SecondsLeft(now), now);
 }
 
-void UpdateProgress::End(bool finished) {
+void UpdateProgress::End(bool throughToTheEnd, std::string_view ending) {
   // An update that ended before its work began (a refusal, a cancelled question) leaves nothing
   // part-way to show.
-  if (!finished && !workBegun_) {
+  if (!throughToTheEnd && !workBegun_) {
     ReportProgress({});
     return;
   }
-  if (finished) done_ = 1;
-  const std::string ended = finished ? "Finished" : "Stopped";
+  if (throughToTheEnd) done_ = 1;
+  const std::string ended(ending);
   ReportProgress({ended, ended, done_, 0, {}, 0});
 }
 

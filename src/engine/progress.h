@@ -65,8 +65,9 @@ class UpdateProgress {
   void Begin(UpdateStep step, int index = 1, std::string_view instruction = {});
   // Share of the current repetition done, 0 to 1: a firmware file's bytes, the settings' pieces.
   void Advance(double share);
-  // The update has ended; `finished` when it went through to its last step.
-  void End(bool finished);
+  // The update has ended: `throughToTheEnd` when it went through to its last step, and
+  // `ending` says how ("Finished", "Stopped").
+  void End(bool throughToTheEnd, std::string_view ending);
 
  private:
   struct Measured {
