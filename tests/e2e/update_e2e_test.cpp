@@ -1,7 +1,8 @@
 // The operator's whole road through an update, in the real window, against a simulated TMV540
 // whose automatic operator works its front panel as the log asks: the successful update, and the
 // recovery after the power failed in the middle of the transfer. Afterwards the instrument must
-// hold what it held before, under the new firmware, and the log must read as it always has.
+// hold what it held before, under the new firmware, and the log must read as it always has. One
+// update runs on the real line and a scaled real clock; the others on simulated time.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -27,8 +28,11 @@
 #include "firmware/firmware.h"
 #include "firmware_file.h"
 #include "instrument.h"
+#include "memory_line.h"
 #include "modal_answerer.h"
 #include "platform/qt/qt_operator.h"
+#include "platform/ui_thread.h"
+#include "simulated_engine_fixture.h"
 #include "ui/Unit2.h"
 #include "ui/Update_unit1.h"
 
@@ -54,7 +58,6 @@ class UpdateEndToEnd : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    platform::SetTimeScale(WholeUpdateTimeScale());
     // The window's own operator takes over from the fixture's scripted one.
     platform::InstallOperator(&screen_);
     platform::SetTranscript(&transcript_);
@@ -64,22 +67,35 @@ class UpdateEndToEnd : public EngineTest {
 
   void TearDown() override {
     platform::SetTranscript(nullptr);
+    if (Worker) StopWorker();
+    bench_.reset();
     EngineTest::TearDown();
   }
 
-  // The instrument on the line that COM1 leads to, its operator at hand.
-  sim::Options InstrumentOptions() const {
+  // The instrument, its operator at hand.
+  static sim::Options InstrumentOptions() {
     sim::Options options;
     options.auto_operator = true;
-    options.link_path = line_;
     return options;
   }
 
-  static std::unique_ptr<sim::Instrument> StartInstrument(sim::Options options) {
+  // On a pseudo-terminal that COM1 leads to, on a scaled real clock.
+  std::unique_ptr<sim::Instrument> StartInstrument(sim::Options options) {
+    platform::SetTimeScale(WholeUpdateTimeScale());
+    options.link_path = line_;
     auto instrument = std::make_unique<sim::Instrument>(std::move(options));
     std::string error;
     EXPECT_TRUE(instrument->Start(error)) << error;
     return instrument;
+  }
+
+  // On the in-memory line that COM1 leads to, on simulated time, anew.
+  sim::MemoryLine& StartSimulated(sim::Options options) {
+    bench_.reset();
+    bench_ = std::make_unique<SimulatedBench>(std::move(options));
+    line_ = SimulatedLineName;
+    setenv("TMV540_COM1", line_.c_str(), 1);
+    return bench_->Instrument();
   }
 
   // The program starting, as main() starts it: the window, whose creation asks the two start-up
@@ -97,16 +113,14 @@ class UpdateEndToEnd : public EngineTest {
     form.N11->trigger();
   }
 
-  // Runs the window's event loop until `done` holds; false if it never did.
+  // Runs the window's events until `done` holds; false if it never did. Between them the window
+  // waits as the program does, through the protocol's clock, so simulated time moves on.
   static bool RunLoopUntil(const std::function<bool()>& done) {
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, [&] {
-      if (done()) loop.quit();
-    });
-    check.start(5);
-    QTimer::singleShot(std::chrono::minutes(4), &loop, &QEventLoop::quit);
-    loop.exec();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(4);
+    while (!done() && std::chrono::steady_clock::now() < until) {
+      QCoreApplication::processEvents();
+      platform::UiSleep(10);
+    }
     return done();
   }
 
@@ -140,11 +154,12 @@ class UpdateEndToEnd : public EngineTest {
     }
   }
 
-  // The golden files hold what the operator saw, with the simulator's pseudo-terminal, whose number
-  // differs from run to run, as /dev/pts/N, the case's working folder as <working folder> and the
-  // dates and times of the run's backups masked; TMV_E2E_WRITE_GOLDEN=1 writes them afresh.
+  // The golden files hold what the operator saw, with the device opened (a pseudo-terminal whose
+  // number differs from run to run, or the in-memory line) as <device>, the case's working folder
+  // as <working folder> and the dates and times of the run's backups masked; TMV_E2E_WRITE_GOLDEN=1
+  // writes them afresh.
   static void ExpectGolden(const std::string& name, const std::string& seen) {
-    std::string actual = std::regex_replace(seen, std::regex("/dev/pts/[0-9]+"), "/dev/pts/N");
+    std::string actual = std::regex_replace(seen, std::regex("/dev/pts/[0-9]+|/dev/tmv540-in-memory"), "<device>");
     const std::string folder = std::filesystem::current_path().string();
     for (std::size_t at; (at = actual.find(folder)) != std::string::npos;)
       actual.replace(at, folder.size(), "<working folder>");
@@ -164,6 +179,7 @@ class UpdateEndToEnd : public EngineTest {
   std::string dateBefore_;
   std::ostringstream transcript_;
   std::string line_;
+  std::unique_ptr<SimulatedBench> bench_;
 
  private:
   platform::QtOperator screen_{WindowWidgets()};
@@ -192,7 +208,7 @@ TEST_F(UpdateEndToEnd, UpdateCarriesSerialNumberCalibrationAndSettingsAcrossTheN
 TEST_F(UpdateEndToEnd, AfterThePowerFailsInTheTransferARestartedProgramFinishesTheUpdate) {
   sim::Options failing = InstrumentOptions();
   failing.device.faults.power_loss_in = 5;
-  auto instrument = StartInstrument(failing);
+  sim::MemoryLine* instrument = &StartSimulated(failing);
   const sim::Memory before = instrument->memory();
   std::string logs;
 
@@ -219,8 +235,7 @@ TEST_F(UpdateEndToEnd, AfterThePowerFailsInTheTransferARestartedProgramFinishesT
   sim::Options resumed = InstrumentOptions();
   resumed.memory = instrument->memory();
   resumed.device.start = sim::Power::Off;
-  instrument.reset();
-  instrument = StartInstrument(resumed);
+  instrument = &StartSimulated(resumed);
 
   ModalAnswerer operatorAtScreen({First, First, First, First, First});
   auto form = StartProgram();
@@ -254,8 +269,8 @@ TEST_F(UpdateEndToEnd, AfterThePowerFailsInTheTransferARestartedProgramFinishesT
 // and to pick another port, and takes the question's default with Enter or Escape: No. The update
 // goes on as if nothing had been asked.
 TEST_F(UpdateEndToEnd, AnUpdateOnADeviceGivenByPathGoesOnThroughEveryStopQuestionAnsweredNo) {
-  auto instrument = StartInstrument(InstrumentOptions());
-  const sim::Memory before = instrument->memory();
+  sim::MemoryLine& instrument = StartSimulated(InstrumentOptions());
+  const sim::Memory before = instrument.memory();
   int stopQuestions = 0;
   ModalAnswerer operatorAtScreen([&](QWidget* modal) {
     const QString caption = modal->windowTitle();
@@ -285,7 +300,7 @@ TEST_F(UpdateEndToEnd, AnUpdateOnADeviceGivenByPathGoesOnThroughEveryStopQuestio
   EXPECT_EQ(stopQuestions, 6);
   EXPECT_EQ(updateBoxes, (std::vector<std::string>{"Update TMV540 firmware?", "Prepare your system",
                                                    "Erase TMV540 Firmware?", "Upload Complete"}));
-  ExpectCarriedAcross(before, instrument->memory());
+  ExpectCarriedAcross(before, instrument.memory());
   // The log reads as that of the update through COM1, but for the name of the port picked.
   std::string log = Log(*form);
   const std::string picked = "Using " + line_ + "...";
