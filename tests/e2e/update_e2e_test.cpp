@@ -2,7 +2,8 @@
 // whose automatic operator works its front panel as the log asks: the successful update, and the
 // recovery after the power failed in the middle of the transfer. Afterwards the instrument must
 // hold what it held before, under the new firmware, and the log must read as it always has. One
-// update runs on the real line and a scaled real clock; the others on simulated time.
+// whole update, and the one where every stop question races the work, run on the real line and a
+// scaled real clock; the recovery on simulated time.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -269,8 +270,9 @@ TEST_F(UpdateEndToEnd, AfterThePowerFailsInTheTransferARestartedProgramFinishesT
 // and to pick another port, and takes the question's default with Enter or Escape: No. The update
 // goes on as if nothing had been asked.
 TEST_F(UpdateEndToEnd, AnUpdateOnADeviceGivenByPathGoesOnThroughEveryStopQuestionAnsweredNo) {
-  sim::MemoryLine& instrument = StartSimulated(InstrumentOptions());
-  const sim::Memory before = instrument.memory();
+  // Each stop question races the work it would stop: on the real line and clock.
+  auto instrument = StartInstrument(InstrumentOptions());
+  const sim::Memory before = instrument->memory();
   int stopQuestions = 0;
   ModalAnswerer operatorAtScreen([&](QWidget* modal) {
     const QString caption = modal->windowTitle();
@@ -300,7 +302,7 @@ TEST_F(UpdateEndToEnd, AnUpdateOnADeviceGivenByPathGoesOnThroughEveryStopQuestio
   EXPECT_EQ(stopQuestions, 6);
   EXPECT_EQ(updateBoxes, (std::vector<std::string>{"Update TMV540 firmware?", "Prepare your system",
                                                    "Erase TMV540 Firmware?", "Upload Complete"}));
-  ExpectCarriedAcross(before, instrument.memory());
+  ExpectCarriedAcross(before, instrument->memory());
   // The log reads as that of the update through COM1, but for the name of the port picked.
   std::string log = Log(*form);
   const std::string picked = "Using " + line_ + "...";

@@ -2,7 +2,7 @@
 
 #include "engine/port_connection.h"
 
-SimulatedBench::SimulatedBench(sim::Options options) {
+SimulatedBench::SimulatedBench(sim::Options options) : previous_(&platform::Time()) {
   platform::InstallTime(&time_);
   instrument_ = sim::MemoryLine::Create(std::move(options), time_);
   instrument_->Attach(SimulatedLineName);
@@ -11,7 +11,7 @@ SimulatedBench::SimulatedBench(sim::Options options) {
 SimulatedBench::~SimulatedBench() {
   // The line first: nothing of it may run on a clock that is gone.
   instrument_.reset();
-  platform::InstallTime(nullptr);
+  platform::InstallTime(previous_);
 }
 
 void SimulatedEngineTest::TearDown() {

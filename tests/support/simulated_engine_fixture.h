@@ -13,7 +13,8 @@
 inline constexpr const char* SimulatedLineName = "/dev/tmv540-in-memory";
 
 // One run's simulated time and the instrument on it: a fresh clock, its wall clock at its fixed
-// date, installed while this lives. The constructing thread is the UI thread.
+// date, installed while this lives, and the clock before it afterwards. The constructing thread is
+// the UI thread.
 class SimulatedBench {
  public:
   explicit SimulatedBench(sim::Options options);
@@ -24,6 +25,7 @@ class SimulatedBench {
   sim::MemoryLine& Instrument() { return *instrument_; }
 
  private:
+  platform::TimeSource* previous_;
   platform::SimulatedTime time_;
   std::shared_ptr<sim::MemoryLine> instrument_;
 };

@@ -25,7 +25,7 @@
 #include "engine/port_connection.h"
 #include "engine/protocol.h"
 #include "file_manager.h"
-#include "instrument.h"
+#include "memory_line.h"
 #include "modal_answerer.h"
 #include "ui/Unit2.h"
 #include "ui/Update_unit1.h"

@@ -19,7 +19,7 @@
 #include "engine/Update_unit2.h"
 #include "engine/backup_archive.h"
 #include "engine/port_connection.h"
-#include "instrument.h"
+#include "memory_line.h"
 #include "modal_answerer.h"
 #include "ui/Unit2.h"
 #include "ui/Update_unit1.h"
@@ -42,7 +42,7 @@ QStringList Captions(const ModalAnswerer& answerer) {
 
 // Whether the instrument was sent anything but the identity exchange and queries: each command a
 // query, or the identity exchange's switch of the replies' verbosity.
-bool OnlyQueries(const sim::Instrument& instrument, std::string& other) {
+bool OnlyQueries(const sim::InstrumentCore& instrument, std::string& other) {
   for (const sim::Received& item : instrument.Received()) {
     const bool query = item.text.empty() || item.text.ends_with('?') || item.text == "VERB 1" || item.text == "VERB 0";
     if (item.kind != sim::Received::Kind::Command || !query) {
@@ -80,9 +80,10 @@ struct Shown {
 
 TEST_P(OperationEntryTest, ThePortIsPickedInADialogThatStartsNothingWhenCancelled) {
   const sim::Options defaults;
-  auto instrument = StartInstrument(defaults);
+  // A device on disk behind COM1, as the dialog lists it; nothing runs on it.
+  auto instrument = StartRealLineInstrument(defaults);
   // Opened last time through COM1: preselected.
-  RememberDevice(instrument->Path());
+  RememberDevice(RealLinePath());
   Shown shown;
   ModalAnswerer answerer({Enter, Enter, [&](QWidget* modal) {
                             auto* dialog = qobject_cast<TPortDialog*>(modal);
@@ -105,7 +106,7 @@ TEST_P(OperationEntryTest, ThePortIsPickedInADialogThatStartsNothingWhenCancelle
 
   ASSERT_EQ(answerer.Windows().size(), 3u);
   EXPECT_EQ(shown.title, GetParam().title);
-  const QString pty = QString::fromStdString(instrument->Path());
+  const QString pty = QString::fromStdString(RealLinePath());
   EXPECT_EQ(shown.ports, QStringList({"1  " + pty, QStringLiteral("2  no device at %1").arg(MissingDevice),
                                       QStringLiteral("3  no device at %1").arg(MissingDevice),
                                       QStringLiteral("4  no device at %1").arg(MissingDevice), "Other device:"}));
@@ -161,17 +162,18 @@ TEST_F(InstrumentMenuTest, BackUpStartsABackupAndNoUpdate) {
   EXPECT_EQ(instrument->memory(), before) << "the firmware, calibration and settings stay as they were";
   for (const sim::Received& item : instrument->Received())
     EXPECT_EQ(item.kind, sim::Received::Kind::Command) << "no firmware file goes";
-  EXPECT_EQ(LastDevice(), instrument->Path());
+  EXPECT_EQ(LastDevice(), std::string(SimulatedLineName));
 }
 
 // The instrument is not behind a numbered port: the operator types its path and asks it who it is.
 TEST_F(InstrumentMenuTest, IdentifyShowsTheFirmwareAndSerialNumberAndWritesOnlyQueries) {
   sim::Options options;
   options.memory.serial_number = "54321";
-  auto instrument = StartInstrument(options);
+  // The identification runs while the dialog's own event loop waits: on the real line and clock.
+  auto instrument = StartRealLineInstrument(options);
   setenv("TMV540_COM1", MissingDevice, 1);
   const sim::Memory before = instrument->memory();
-  const QString path = QString::fromStdString(instrument->Path());
+  const QString path = QString::fromStdString(RealLinePath());
   bool asked = false;
   QString identity;
   bool stillRunning = true;
@@ -203,7 +205,7 @@ TEST_F(InstrumentMenuTest, IdentifyShowsTheFirmwareAndSerialNumberAndWritesOnlyQ
   EXPECT_EQ(instrument->memory(), before);
   EXPECT_FALSE(std::filesystem::exists("tmv-cal.txt"));
   EXPECT_FALSE(std::filesystem::exists(ArchiveFolder));
-  EXPECT_EQ(LastDevice(), instrument->Path());
+  EXPECT_EQ(LastDevice(), RealLinePath());
 }
 
 }  // namespace

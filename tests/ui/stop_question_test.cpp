@@ -32,7 +32,8 @@ TEST_P(StopQuestionTest, YesStopsTheUpdate) {
   std::ofstream("tmv-ste.txt", std::ios::binary) << "GPMU    TORR\r\n";
   sim::Options options;
   options.device.start = GetParam().start;
-  auto instrument = StartInstrument(options);
+  // A stop races the work it stops: on the real line and clock.
+  auto instrument = StartRealLineInstrument(options);
   // Yes to stopping; the new run's first question, after a pick, gets No.
   int handshakes = 0;
   ModalAnswerer answerer([&](QWidget* modal) {

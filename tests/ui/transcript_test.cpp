@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/port_connection.h"
-#include "instrument.h"
+#include "memory_line.h"
 #include "modal_answerer.h"
 #include "ui/Unit2.h"
 #include "ui/Update_unit1.h"
@@ -32,7 +32,8 @@ QString Contents(const QString& path) {
 
 TEST_F(TranscriptTest, EachOperationAndUpdateKeepsAFileOfItsOwn) {
   const sim::Options defaults;
-  auto instrument = StartInstrument(defaults);
+  // The identification runs while the dialog's own event loop waits: on the real line and clock.
+  auto instrument = StartRealLineInstrument(defaults);
   std::ostringstream console;
   RunTranscripts transcripts(&console);
   // An identification, then a comparison with no backup to compare with, then an update that the

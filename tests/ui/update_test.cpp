@@ -8,7 +8,7 @@
 #include <QProgressBar>
 
 #include "engine/port_connection.h"
-#include "instrument.h"
+#include "memory_line.h"
 #include "modal_answerer.h"
 #include "ui/Unit2.h"
 #include "ui/Update_unit1.h"
@@ -99,9 +99,9 @@ TEST_F(UpdateTest, APortPickedAfterOneThatCannotBeOpenedOpens) {
   for (const auto& window : answerer.Windows()) captions << window.caption;
   EXPECT_EQ(captions, QStringList({"Update TMV540 firmware?", "Prepare your system", "Port not opened",
                                    "Erase TMV540 Firmware?"}));
-  EXPECT_TRUE(Log(form).contains(QString::fromStdString("Opened " + instrument->Path()))) << Log(form).toStdString();
+  EXPECT_TRUE(Log(form).contains(QString::fromStdString("Opened " + std::string(SimulatedLineName)))) << Log(form).toStdString();
   EXPECT_FALSE(screen.Ended());
-  EXPECT_EQ(LastDevice(), instrument->Path());
+  EXPECT_EQ(LastDevice(), std::string(SimulatedLineName));
 }
 
 TEST_F(UpdateTest, StripUnderTheLogFollowsTheRunningUpdate) {

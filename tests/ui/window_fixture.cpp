@@ -2,16 +2,17 @@
 
 #include <stdlib.h>
 
-#include <QEventLoop>
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QTimer>
 #include <algorithm>
+#include <chrono>
 
 #include "engine/Update_unit2.h"
 #include "engine/port_connection.h"
 #include "engine_fixture.h"
 #include "platform/clock.h"
+#include "platform/ui_thread.h"
 #include "ui/Unit2.h"
 #include "ui/Update_unit1.h"
 #include "ui/window_settings.h"
@@ -36,14 +37,11 @@ void WindowTest::TearDown() {
 QString WindowTest::Log(const TForm1& form) { return form.Memo1->toPlainText(); }
 
 bool WindowTest::RunLoopUntil(const std::function<bool()>& done) {
-  QEventLoop loop;
-  QTimer check;
-  QObject::connect(&check, &QTimer::timeout, [&] {
-    if (done()) loop.quit();
-  });
-  check.start(5);
-  QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-  loop.exec();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done() && std::chrono::steady_clock::now() < until) {
+    QCoreApplication::processEvents();
+    platform::UiSleep(10);
+  }
   return done();
 }
 
@@ -57,14 +55,23 @@ void SimulatorWindowTest::SetUp() {
 
 void SimulatorWindowTest::TearDown() {
   WindowTest::TearDown();
+  bench_.reset();
   std::filesystem::current_path(previousDir_);
   std::filesystem::remove_all(workDir_);
 }
 
-std::unique_ptr<sim::Instrument> SimulatorWindowTest::StartInstrument(sim::Options options) {
+sim::MemoryLine* SimulatorWindowTest::StartInstrument(sim::Options options) {
+  bench_.reset();
+  bench_ = std::make_unique<SimulatedBench>(std::move(options));
+  setenv("TMV540_COM1", SimulatedLineName, 1);
+  return &bench_->Instrument();
+}
+
+std::unique_ptr<sim::Instrument> SimulatorWindowTest::StartRealLineInstrument(sim::Options options) {
+  options.link_path = RealLinePath();
   auto instrument = std::make_unique<sim::Instrument>(std::move(options));
   std::string error;
   EXPECT_TRUE(instrument->Start(error)) << error;
-  setenv("TMV540_COM1", instrument->Path().c_str(), 1);
+  setenv("TMV540_COM1", RealLinePath().c_str(), 1);
   return instrument;
 }

@@ -10,7 +10,9 @@
 #include <sstream>
 
 #include "instrument.h"
+#include "memory_line.h"
 #include "platform/qt/qt_operator.h"
+#include "simulated_engine_fixture.h"
 
 class TForm1;
 
@@ -21,7 +23,9 @@ class WindowTest : public ::testing::Test {
   void TearDown() override;
 
   static QString Log(const TForm1& form);
-  // Runs the event loop until `done` holds; false if it did not within a generous limit.
+  // Runs the window's events until `done` holds; false if it did not within a generous limit.
+  // Between them the window waits as the program does, through the protocol's clock, so
+  // simulated time moves on.
   static bool RunLoopUntil(const std::function<bool()>& done);
 
   platform::QtOperator screen;
@@ -30,18 +34,24 @@ class WindowTest : public ::testing::Test {
 
 inline constexpr char MissingDevice[] = "/nonexistent/tmv540-test-port";
 
-// The window against a simulated instrument on COM1, in a working directory of its own for the
-// backup files, on a clock slow enough for the instrument's replies to beat the read time-outs.
+// The window against a simulated instrument on COM1, on simulated time, in a working directory
+// of its own for the backup files.
 class SimulatorWindowTest : public WindowTest {
  protected:
   void SetUp() override;
   void TearDown() override;
 
-  // Starts the instrument and points COM1 at it.
-  static std::unique_ptr<sim::Instrument> StartInstrument(sim::Options options);
+  // Simulated time, anew, with an instrument on the line COM1 leads to.
+  sim::MemoryLine* StartInstrument(sim::Options options);
+  // An instrument on a pseudo-terminal COM1 leads to, on the scaled real clock: for what runs while
+  // a modal dialog's own event loop waits, which takes no part in simulated time. Its path is
+  // RealLinePath().
+  std::unique_ptr<sim::Instrument> StartRealLineInstrument(sim::Options options);
+  std::string RealLinePath() const { return (workDir_ / "ttyTMV540").string(); }
 
   std::filesystem::path workDir_;
 
  private:
   std::filesystem::path previousDir_;
+  std::unique_ptr<SimulatedBench> bench_;
 };
