@@ -133,13 +133,14 @@ int InMemoryLine::Write(const BYTE* data, DWORD count, DWORD& sent) {
   Clock::time_point now = Clock::now();
   // Bytes that all arrived, but wait for more before the far end can take them: they are its
   // own now, and these start a run of their own.
-  if (!toFarEnd_.empty() && SentAt(runBytes_) <= now && HandOver(now)) time_.Notify();
-  if (toFarEnd_.empty()) {
+  if (Unarrived() > 0 && SentAt(runBytes_) <= now && HandOver(now)) time_.Notify();
+  if (Unarrived() == 0) {
     runStart_ = now;
     runBytes_ = 0;
   }
+  Written({reinterpret_cast<const char*>(data), count}, now);
   const std::size_t first = runBytes_;
-  toFarEnd_.insert(toFarEnd_.end(), data, data + count);
+  toFarEnd_.append(reinterpret_cast<const char*>(data), count);
   runBytes_ += count;
   ScheduleWake();
   // The last byte is taken into the buffer once all but a buffer's worth before it have gone out.
@@ -154,8 +155,8 @@ int InMemoryLine::Write(const BYTE* data, DWORD count, DWORD& sent) {
       // What had gone into the buffer goes out; the rest stays with the caller.
       const std::size_t inBuffer = SentBy(now) + TransmitBuffer;
       sent = static_cast<DWORD>(std::clamp(inBuffer, first, last) - first);
-      const std::size_t dropped = std::min<std::size_t>(count - sent, toFarEnd_.size());
-      toFarEnd_.erase(toFarEnd_.end() - static_cast<std::ptrdiff_t>(dropped), toFarEnd_.end());
+      const std::size_t dropped = std::min<std::size_t>(count - sent, Unarrived());
+      toFarEnd_.resize(toFarEnd_.size() - dropped);
       runBytes_ -= dropped;
       ScheduleWake();
       return gone_ ? EIO : ECANCELED;
@@ -181,6 +182,7 @@ void InMemoryLine::Close() {
     // What has arrived is the far end's; the rest of the buffer is discarded.
     HandOver(Clock::now());
     toFarEnd_.clear();
+    handedOver_ = 0;
     toUpdater_.clear();
     ++changes_;
     ScheduleWake();
@@ -191,6 +193,7 @@ void InMemoryLine::Close() {
 void InMemoryLine::WaitForChange(std::unique_lock<std::mutex>& lock, std::optional<Clock::time_point> until,
                                  std::string_view what) {
   const std::uint64_t seen = changes_;
+  ++waitingCalls_;
   lock.unlock();
   time_.Wait(
       [&] {
@@ -199,27 +202,34 @@ void InMemoryLine::WaitForChange(std::unique_lock<std::mutex>& lock, std::option
       },
       until, what);
   lock.lock();
+  --waitingCalls_;
 }
 
 bool InMemoryLine::HandOver(Clock::time_point now) {
   bool changed = false;
-  while (!toFarEnd_.empty() && SentAt(runBytes_ - toFarEnd_.size() + 1) <= now) {
-    const std::size_t arrived = SentBy(now) - (runBytes_ - toFarEnd_.size());
-    const std::size_t piece = std::min({arrived, HandoverSize(), toFarEnd_.size()});
-    const std::string bytes(toFarEnd_.begin(), toFarEnd_.begin() + static_cast<std::ptrdiff_t>(piece));
-    toFarEnd_.erase(toFarEnd_.begin(), toFarEnd_.begin() + static_cast<std::ptrdiff_t>(piece));
+  while (Unarrived() > 0 && SentAt(runBytes_ - Unarrived() + 1) <= now) {
+    const std::size_t arrived = SentBy(now) - (runBytes_ - Unarrived());
+    const std::size_t piece = std::min({arrived, HandoverSize(), Unarrived()});
+    const std::string_view bytes = std::string_view(toFarEnd_).substr(handedOver_, piece);
     if (!gone_) changed |= Arrived(bytes, now);
+    handedOver_ += piece;
+  }
+  if (handedOver_ == toFarEnd_.size()) {
+    toFarEnd_.clear();
+    handedOver_ = 0;
   }
   return changed;
 }
 
-bool InMemoryLine::Advance(Clock::time_point now) {
-  bool changed = HandOver(now);
+InMemoryLine::Changes InMemoryLine::Advance(Clock::time_point now) {
+  Changes changes;
+  changes.farEnd = HandOver(now);
   std::vector<Outgoing> sending;
-  changed |= Run(now, sending);
+  changes.farEnd |= Run(now, sending);
+  bool& changed = changes.port;
   for (Outgoing& next : sending) {
     if (open_ && !gone_) {
-      Sent(next.bytes);
+      Sent(next.bytes, next.due);
       toUpdater_.push_back({next.due, std::move(next.bytes)});
       changed = true;
     } else {
@@ -229,11 +239,12 @@ bool InMemoryLine::Advance(Clock::time_point now) {
   if (Vanishing() && !gone_) {
     gone_ = true;
     toFarEnd_.clear();
+    handedOver_ = 0;
     toUpdater_.clear();
     Note("line closed");
     changed = true;
   }
-  return changed;
+  return changes;
 }
 
 std::size_t InMemoryLine::HandoverSize() const { return std::max(ReceiveFifo, Awaited()); }
@@ -243,9 +254,8 @@ void InMemoryLine::ScheduleWake() {
   const auto consider = [&](Clock::time_point t) { want = std::min(want.value_or(t), t); };
   // The far end's next piece, once it has all arrived; none while it waits for bytes not yet
   // written.
-  if (const std::size_t piece = HandoverSize();
-      !toFarEnd_.empty() && (piece == ReceiveFifo || piece <= toFarEnd_.size()))
-    consider(SentAt(runBytes_ - toFarEnd_.size() + std::min(piece, toFarEnd_.size())));
+  if (const std::size_t piece = HandoverSize(); Unarrived() > 0 && (piece == ReceiveFifo || piece <= Unarrived()))
+    consider(SentAt(runBytes_ - Unarrived() + std::min(piece, Unarrived())));
   if (Vanishing() && !gone_) consider(Clock::now());
   if (!want || (wakeAt_ && *wakeAt_ <= *want)) return;
   wakeAt_ = want;
@@ -255,17 +265,20 @@ void InMemoryLine::ScheduleWake() {
 }
 
 void InMemoryLine::OnWake(Clock::time_point at) {
-  bool changed = false;
+  bool notify = false;
   {
     std::lock_guard lock(mutex_);
     // A wake-up planned before an earlier one was: that one has done its work.
     if (wakeAt_ != at) return;
     wakeAt_.reset();
-    changed = Advance(at);
-    if (changed) ++changes_;
+    const Changes changes = Advance(at);
+    if (changes.port) ++changes_;
+    // A call that is not waiting looks for itself; waking the parties for nothing costs each a
+    // turn.
+    notify = changes.farEnd || (changes.port && waitingCalls_ > 0);
     ScheduleWake();
   }
-  if (changed) time_.Notify();
+  if (notify) time_.Notify();
 }
 
 InMemoryLine::Clock::time_point InMemoryLine::SentAt(std::size_t k) const { return runStart_ + LineTime(k); }

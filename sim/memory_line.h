@@ -63,9 +63,12 @@ class InMemoryLine : public std::enable_shared_from_this<InMemoryLine> {
   virtual bool Vanishing() const = 0;
   // False for a line without RTS/CTS flow control: settings that ask for it are refused.
   virtual bool FlowControl() const { return true; }
-  // What the line did, for the far end's record.
+  // What the line did, for the far end's record: a note, the updater's bytes as it writes them,
+  // and the far end's bytes as they set out for the updater at `start` (byte i arrives at
+  // start + LineTime(i + 1)).
   virtual void Note(std::string_view /*text*/) {}
-  virtual void Sent(std::string_view /*bytes*/) {}
+  virtual void Written(std::string_view /*bytes*/, LineClock::time_point /*at*/) {}
+  virtual void Sent(std::string_view /*bytes*/, LineClock::time_point /*start*/) {}
 
   // With the mutex held, once the far end has queued bytes, set a timer or asked to vanish.
   void ScheduleWake();
@@ -95,9 +98,14 @@ class InMemoryLine : public std::enable_shared_from_this<InMemoryLine> {
   // Blocks until something a waiting call looks for may have changed, or until `until`.
   void WaitForChange(std::unique_lock<std::mutex>& lock, std::optional<Clock::time_point> until,
                      std::string_view what);
-  // Moves everything on to `now`: bytes arrive, the far end runs, its bytes set out; true when
-  // something a waiting call looks for changed.
-  bool Advance(Clock::time_point now);
+  // What a move changed: something a call on the port looks for, or something of the far end
+  // that a thread outside the line waits for.
+  struct Changes {
+    bool port = false;
+    bool farEnd = false;
+  };
+  // Moves everything on to `now`: bytes arrive, the far end runs, its bytes set out.
+  Changes Advance(Clock::time_point now);
   // Hands the far end the updater's bytes that have arrived by `now`; true as Arrived().
   bool HandOver(Clock::time_point now);
   void OnWake(Clock::time_point at);
@@ -120,13 +128,17 @@ class InMemoryLine : public std::enable_shared_from_this<InMemoryLine> {
   bool closed_ = false;   // the port is closing: every call ends
   // Counts every change that a read or write waiting on the port looks for.
   std::uint64_t changes_ = 0;
+  int waitingCalls_ = 0;  // calls on the port that wait for such a change
   std::optional<Clock::time_point> wakeAt_;
 
   // From the updater: its current run of back-to-back bytes started at runStart_ and holds
-  // runBytes_ so far, of which the last toFarEnd_.size() have not reached the far end.
+  // runBytes_ so far, of which the last Unarrived() have not reached the far end: toFarEnd_ from
+  // handedOver_ on.
+  std::size_t Unarrived() const { return toFarEnd_.size() - handedOver_; }
   Clock::time_point runStart_{};
   std::size_t runBytes_ = 0;
-  std::deque<char> toFarEnd_;
+  std::string toFarEnd_;
+  std::size_t handedOver_ = 0;
 
   std::deque<Arriving> toUpdater_;
 };
@@ -146,7 +158,7 @@ class MemoryLine final : public InstrumentCore, public InMemoryLine {
   std::optional<LineClock::time_point> NextDue() const override;
   bool Vanishing() const override { return vanish_; }
   void Note(std::string_view text) override { transcript_.Note(text); }
-  void Sent(std::string_view bytes) override { transcript_.Sent(bytes); }
+  void Sent(std::string_view bytes, LineClock::time_point /*start*/) override { transcript_.Sent(bytes); }
 };
 
 }  // namespace sim
