@@ -25,6 +25,11 @@ class ScriptedInstrument::Line final : public sim::InMemoryLine {
     return work(script_);
   }
 
+  Exchange Exchanged() {
+    std::lock_guard lock(mutex_);
+    return exchange_;
+  }
+
   void Send(const Reply& reply) {
     std::lock_guard lock(mutex_);
     Queue(reply, LineClock::now());
@@ -73,8 +78,18 @@ class ScriptedInstrument::Line final : public sim::InMemoryLine {
   bool Vanishing() const override { return hungUp_; }
   bool FlowControl() const override { return flowControl_; }
 
+  void Written(std::string_view bytes, LineClock::time_point at) override {
+    // A query is a few hundred bytes at most; a firmware file needs no more to be told apart.
+    constexpr std::size_t Kept = 512;
+    exchange_.writes.push_back({at, std::string(bytes.substr(0, Kept))});
+  }
+  void Sent(std::string_view bytes, LineClock::time_point start) override {
+    for (std::size_t i = 0; i < bytes.size(); ++i) exchange_.arrivals.push_back({start + LineTime(i + 1), bytes[i]});
+  }
+
   std::mutex mutex_;
   Script script_;
+  Exchange exchange_;
   std::deque<Outgoing> out_;
   LineClock::time_point lineFreeAt_{};
   bool hungUp_ = false;
@@ -117,6 +132,8 @@ std::string ScriptedInstrument::Wire() const {
 std::vector<int> ScriptedInstrument::Files() const {
   return line_->Locked([](const Script& script) { return script.Files(); });
 }
+
+ScriptedInstrument::Exchange ScriptedInstrument::Exchanged() const { return line_->Exchanged(); }
 
 void ScriptedInstrument::WaitForFiles(std::size_t count) const {
   platform::Time().Wait([&] { return Files().size() >= count; }, std::nullopt,

@@ -43,6 +43,23 @@ class ScriptedInstrument {
   // Waits on simulated time until `count` whole firmware files have been received.
   void WaitForFiles(std::size_t count) const;
 
+  // The exchange on simulated time, to judge what the engine made of it: each write of the
+  // engine as it was made (its first bytes: enough to tell a query from a firmware file), and
+  // each byte as it reached the engine's side of the line.
+  struct Exchange {
+    struct Write {
+      platform::Clock::time_point at;
+      std::string start;
+    };
+    struct Byte {
+      platform::Clock::time_point at;
+      char byte;
+    };
+    std::vector<Write> writes;
+    std::vector<Byte> arrivals;
+  };
+  Exchange Exchanged() const;
+
  private:
   class Line;
   std::shared_ptr<Line> line_;
