@@ -60,7 +60,7 @@ class SimulatedTime final : public TimeSource {
     std::uint64_t seen;     // the generation it saw its condition false in
     bool released = false;  // its deadline has come and its turn to run with it
     // Each waiter is woken alone: a wait that ends, or time to move on, is one thread's business.
-    std::condition_variable wake;
+    std::condition_variable wake{};
   };
 
   int CallingParty() const;
