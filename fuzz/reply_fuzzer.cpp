@@ -6,8 +6,9 @@
 // - leave a temporary file, or a backup file that is neither the earlier one nor a new one;
 // - write a value under another query's name: a backup file written must hold, under each query's
 //   name, exactly what reached the engine between its writing that query and its next write (the
-//   38 calibration replies: their one burst, cut at each CR), each value one line;
-// - say "Verified" when a value read back, so taken, differs from the backup's.
+//   38 calibration replies: their one burst, cut at each CR), each value a whole line, ended by
+//   its line end;
+// - say "Verified" when a value read back, so taken, differs from the backup's or is no whole line.
 // Memory and undefined-behaviour faults stop it through the sanitizers. At its end it prints how
 // many inputs it ran, and in how long.
 //
@@ -135,10 +136,11 @@ std::vector<Reply> Joined(std::vector<Reply> first, const std::vector<Reply>& th
 
 std::string UpToNul(std::string_view bytes) { return std::string(bytes.substr(0, bytes.find('\0'))); }
 
-// One line: text, then nothing but line ends.
-bool OneLine(std::string_view value) {
+// A whole line: text, then line ends and nothing else. Without its line end a reply may not be
+// whole: its rest can come with the next query's.
+bool WholeLine(std::string_view value) {
   const std::size_t end = value.find_first_of("\r\n");
-  return end == std::string_view::npos || value.find_first_not_of("\r\n", end) == std::string_view::npos;
+  return end != std::string_view::npos && value.find_first_not_of("\r\n", end) == std::string_view::npos;
 }
 
 std::string_view Trim(std::string_view text) {
@@ -350,7 +352,9 @@ class FuzzRun : public PeerTest, public platform::Operator {
     std::string serialNumber = "12345";  // as typed into the dialog
     if (op.SerialNumberDialogs() == 0) {
       serialNumber = UpToNul(timeline.After(*snum, *calibrationWritten_));
-      if (!OneLine(serialNumber)) Violation("calibration written from a serial number reply of two lines", op.Log());
+      if (!WholeLine(serialNumber))
+        Violation("calibration written from a serial number reply that is no whole line: \"" + serialNumber + "\"",
+                  op.Log());
     }
     const auto replies = BurstReplies(timeline.After(*list, *calibrationWritten_));
     if (!replies) Violation("calibration written from a burst that is not 38 replies:\n" + cal, op.Log());
@@ -373,7 +377,7 @@ class FuzzRun : public PeerTest, public platform::Operator {
       // What follows a NUL never arrived, unless the line had ended before it.
       const std::string value = UpToNul(reply);
       const bool cut = value.size() < reply.size() && value.find_first_of("\r\n") == std::string::npos;
-      if (value.empty() || cut || !OneLine(value))
+      if (cut || !WholeLine(value))
         Violation("state file written though the reply to " + SettingName(row) + " is no value: \"" + reply + "\"",
                   op.Log());
       if (value[0] != '\r') expected += StateLineStart(row) + value + "\n";
@@ -388,7 +392,7 @@ class FuzzRun : public PeerTest, public platform::Operator {
     if (!checkStarted_) Violation("verified without a check", op.Log());
     const Clock::time_point from = *checkStarted_, by = *verified_;
     const auto equal = [&](const std::string& name, std::optional<std::string_view> backup, std::string_view back) {
-      if (!backup || Trim(back).empty() || Trim(*backup) != Trim(back))
+      if (!backup || Trim(back).empty() || Trim(*backup) != Trim(back) || !WholeLine(back))
         Violation("verified though " + name + " read back as \"" + std::string(back) + "\", not \"" +
                       std::string(backup.value_or("nothing")) + "\"",
                   op.Log());
@@ -399,7 +403,8 @@ class FuzzRun : public PeerTest, public platform::Operator {
     equal("the serial number", SerialNumberIn(cal), timeline.After(*snum, by));
     const auto replies = BurstReplies(timeline.After(*list, by));
     if (!replies) Violation("verified from a burst that is not 38 replies", op.Log());
-    for (int k = 0; k < protocol::CalQueryCount; ++k) equal(CalibrationName(k), CalibrationIn(cal, k), (*replies)[k]);
+    for (int k = 0; k < protocol::CalQueryCount; ++k)
+      equal(CalibrationName(k), CalibrationIn(cal, k), (*replies)[k] + '\r');
     if (!VerifySettings) return;
     for (int row = 0; row < protocol::StateQueryCount; ++row) {
       const auto held = SettingIn(state, row);
