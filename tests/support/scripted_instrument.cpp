@@ -119,7 +119,7 @@ void ScriptedInstrument::AfterFiles(std::vector<Reply> replies) {
   line_->Locked([&](Script& script) { script.AfterFiles(std::move(replies)); });
 }
 
-void ScriptedInstrument::Send(Reply reply) { line_->Send(reply); }
+void ScriptedInstrument::Send(const Reply& reply) { line_->Send(reply); }
 
 void ScriptedInstrument::Hangup() { line_->Hangup(); }
 

@@ -29,7 +29,7 @@ class ScriptedInstrument {
   void AfterFiles(std::vector<Reply> replies);
 
   // Sends from now on, as timed; from any thread.
-  void Send(Reply reply);
+  void Send(const Reply& reply);
   // Closes the line under the engine for good, as a USB adapter that is pulled out: the engine's
   // port is gone from this moment of simulated time on.
   void Hangup();
