@@ -80,7 +80,8 @@ TEST_F(StopTest, WhileWaitingForTheLoadersAnswer) {
 
   PickPort(peer.DevicePath());
   ServeUntilLogged(Finished);
-  platform::UiSleep(300);
+  // The end of the write is still on the line when it returns.
+  peer.WaitForFiles(1);
 
   EXPECT_EQ(PickThePortAgain(), "[file 1]");
 }

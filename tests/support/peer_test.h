@@ -59,6 +59,7 @@ class ScriptTest : public EngineTest {
 
 // The scripted instrument on an in-memory line, and the worker, the operator and the instrument
 // on one simulated clock: a case runs the same way every time, for the CPU time of its work.
+// platform::UiSleep(ms) lets exactly ms of protocol time pass, whatever the machine's load.
 class PeerTest : public ScriptTest {
  protected:
   ~PeerTest() override { platform::InstallTime(nullptr); }
