@@ -8,6 +8,8 @@ namespace {
 
 // A UART hands received bytes over a FIFO's worth at a time.
 constexpr std::size_t ReceiveFifo = 16;
+// Ten bits a byte at 115200 baud.
+constexpr double ByteMicroseconds = 1e6 * 10 / 115200;
 
 // What a serial port reports before anything set it.
 DCB FreshPort() {
@@ -26,9 +28,9 @@ DCB FreshPort() {
 }  // namespace
 
 // The updater's open port: the serial calls reach the line through it.
-class MemoryLine::Port final : public serial::Device {
+class InMemoryLine::Port final : public serial::Device {
  public:
-  explicit Port(std::shared_ptr<MemoryLine> line) : line_(std::move(line)) {}
+  explicit Port(std::shared_ptr<InMemoryLine> line) : line_(std::move(line)) {}
   int GetState(DCB& dcb) override { return line_->GetState(dcb); }
   int SetState(const DCB& dcb) override { return line_->SetState(dcb); }
   int Read(BYTE* buffer, DWORD count, DWORD& got, const std::optional<platform::Deadline>& deadline) override {
@@ -39,25 +41,26 @@ class MemoryLine::Port final : public serial::Device {
   void Close() override { line_->Close(); }
 
  private:
-  std::shared_ptr<MemoryLine> line_;
+  std::shared_ptr<InMemoryLine> line_;
 };
 
-std::shared_ptr<MemoryLine> MemoryLine::Create(Options options, platform::SimulatedTime& time) {
-  return std::shared_ptr<MemoryLine>(new MemoryLine(std::move(options), time));
-}
+InMemoryLine::InMemoryLine(std::mutex& mutex, platform::SimulatedTime& time)
+    : mutex_(mutex), time_(time), state_(FreshPort()) {}
 
-MemoryLine::MemoryLine(Options options, platform::SimulatedTime& time)
-    : InstrumentCore(std::move(options), true), time_(time), state_(FreshPort()) {}
-
-MemoryLine::~MemoryLine() {
+InMemoryLine::~InMemoryLine() {
   if (!name_.empty()) serial::Detach(name_);
 }
 
-void MemoryLine::Attach(const std::string& name) {
+InMemoryLine::LineClock::duration InMemoryLine::LineTime(std::size_t bytes) {
+  return std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double, std::micro>(ByteMicroseconds * double(bytes)));
+}
+
+void InMemoryLine::Attach(const std::string& name) {
   {
     std::lock_guard lock(mutex_);
     name_ = name;
-    transcript_.Note("line in memory as " + name + ", at 115200 baud");
+    Note("line in memory as " + name + ", at 115200 baud");
   }
   serial::Attach(name, [line = weak_from_this()](int& error) -> std::unique_ptr<serial::Device> {
     if (auto held = line.lock()) return held->Open(error);
@@ -66,7 +69,7 @@ void MemoryLine::Attach(const std::string& name) {
   });
 }
 
-std::unique_ptr<serial::Device> MemoryLine::Open(int& error) {
+std::unique_ptr<serial::Device> InMemoryLine::Open(int& error) {
   std::lock_guard lock(mutex_);
   if (gone_ || open_) {
     error = gone_ ? ENOENT : EBUSY;
@@ -77,7 +80,7 @@ std::unique_ptr<serial::Device> MemoryLine::Open(int& error) {
   return std::make_unique<Port>(shared_from_this());
 }
 
-int MemoryLine::GetState(DCB& dcb) {
+int InMemoryLine::GetState(DCB& dcb) {
   std::lock_guard lock(mutex_);
   if (gone_) return EIO;
   const DWORD length = dcb.DCBlength;
@@ -88,14 +91,18 @@ int MemoryLine::GetState(DCB& dcb) {
 
 // Whatever the settings, the bytes pass at the instrument's pace: this line models the timing,
 // not a mismatch of baud rates.
-int MemoryLine::SetState(const DCB& dcb) {
+int InMemoryLine::SetState(const DCB& dcb) {
   std::lock_guard lock(mutex_);
   if (gone_) return EIO;
   state_ = dcb;
-  return 0;
+  if (FlowControl() || (!dcb.fOutxCtsFlow && dcb.fRtsControl != RTS_CONTROL_HANDSHAKE)) return 0;
+  // The rest applies; the line runs without flow control all the same.
+  state_.fOutxCtsFlow = 0;
+  state_.fRtsControl = RTS_CONTROL_ENABLE;
+  return EINVAL;
 }
 
-int MemoryLine::Read(BYTE* buffer, DWORD count, DWORD& got, const std::optional<platform::Deadline>& deadline) {
+int InMemoryLine::Read(BYTE* buffer, DWORD count, DWORD& got, const std::optional<platform::Deadline>& deadline) {
   std::unique_lock lock(mutex_);
   aborted_ = false;
   for (;;) {
@@ -118,18 +125,22 @@ int MemoryLine::Read(BYTE* buffer, DWORD count, DWORD& got, const std::optional<
   }
 }
 
-int MemoryLine::Write(const BYTE* data, DWORD count, DWORD& sent) {
+int InMemoryLine::Write(const BYTE* data, DWORD count, DWORD& sent) {
   std::unique_lock lock(mutex_);
   aborted_ = false;
   if (closed_) return ECANCELED;
   if (gone_) return EIO;
   Clock::time_point now = Clock::now();
-  if (toInstrument_.empty()) {
+  // Bytes that all arrived, but wait for more before the far end can take them: they are its
+  // own now, and these start a run of their own.
+  if (Unarrived() > 0 && SentAt(runBytes_) <= now && HandOver(now)) time_.Notify();
+  if (Unarrived() == 0) {
     runStart_ = now;
     runBytes_ = 0;
   }
+  Written({reinterpret_cast<const char*>(data), count}, now);
   const std::size_t first = runBytes_;
-  toInstrument_.insert(toInstrument_.end(), data, data + count);
+  toFarEnd_.append(reinterpret_cast<const char*>(data), count);
   runBytes_ += count;
   ScheduleWake();
   // The last byte is taken into the buffer once all but a buffer's worth before it have gone out.
@@ -144,8 +155,8 @@ int MemoryLine::Write(const BYTE* data, DWORD count, DWORD& sent) {
       // What had gone into the buffer goes out; the rest stays with the caller.
       const std::size_t inBuffer = SentBy(now) + TransmitBuffer;
       sent = static_cast<DWORD>(std::clamp(inBuffer, first, last) - first);
-      const std::size_t dropped = std::min<std::size_t>(count - sent, toInstrument_.size());
-      toInstrument_.erase(toInstrument_.end() - static_cast<std::ptrdiff_t>(dropped), toInstrument_.end());
+      const std::size_t dropped = std::min<std::size_t>(count - sent, Unarrived());
+      toFarEnd_.resize(toFarEnd_.size() - dropped);
       runBytes_ -= dropped;
       ScheduleWake();
       return gone_ ? EIO : ECANCELED;
@@ -155,7 +166,7 @@ int MemoryLine::Write(const BYTE* data, DWORD count, DWORD& sent) {
   }
 }
 
-void MemoryLine::Abort(bool forGood) {
+void InMemoryLine::Abort(bool forGood) {
   {
     std::lock_guard lock(mutex_);
     (forGood ? closed_ : aborted_) = true;
@@ -164,12 +175,15 @@ void MemoryLine::Abort(bool forGood) {
   time_.Notify();
 }
 
-void MemoryLine::Close() {
+void InMemoryLine::Close() {
   {
     std::lock_guard lock(mutex_);
     open_ = false;
-    Released();
-    toInstrument_.clear();
+    // What has arrived is the far end's; the rest of the buffer is discarded.
+    HandOver(Clock::now());
+    LetGo();
+    toFarEnd_.clear();
+    handedOver_ = 0;
     toUpdater_.clear();
     ++changes_;
     ScheduleWake();
@@ -177,11 +191,10 @@ void MemoryLine::Close() {
   time_.Notify();
 }
 
-void MemoryLine::Changed() { ScheduleWake(); }
-
-void MemoryLine::WaitForChange(std::unique_lock<std::mutex>& lock, std::optional<Clock::time_point> until,
-                               std::string_view what) {
+void InMemoryLine::WaitForChange(std::unique_lock<std::mutex>& lock, std::optional<Clock::time_point> until,
+                                 std::string_view what) {
   const std::uint64_t seen = changes_;
+  ++waitingCalls_;
   lock.unlock();
   time_.Wait(
       [&] {
@@ -190,50 +203,61 @@ void MemoryLine::WaitForChange(std::unique_lock<std::mutex>& lock, std::optional
       },
       until, what);
   lock.lock();
+  --waitingCalls_;
 }
 
-bool MemoryLine::Advance(Clock::time_point now) {
+bool InMemoryLine::HandOver(Clock::time_point now) {
   bool changed = false;
-  const Power before = device().power();
-  // Bytes from the updater that have arrived, a FIFO's worth at a time.
-  while (!toInstrument_.empty() && SentAt(runBytes_ - toInstrument_.size() + 1) <= now) {
-    const std::size_t arrived = SentBy(now) - (runBytes_ - toInstrument_.size());
-    const std::size_t piece = std::min({arrived, ReceiveFifo, toInstrument_.size()});
-    const std::string bytes(toInstrument_.begin(), toInstrument_.begin() + static_cast<std::ptrdiff_t>(piece));
-    toInstrument_.erase(toInstrument_.begin(), toInstrument_.begin() + static_cast<std::ptrdiff_t>(piece));
-    if (!gone_) Receive(bytes, now);
+  while (Unarrived() > 0 && SentAt(runBytes_ - Unarrived() + 1) <= now) {
+    const std::size_t arrived = SentBy(now) - (runBytes_ - Unarrived());
+    const std::size_t piece = std::min({arrived, HandoverSize(), Unarrived()});
+    const std::string_view bytes = std::string_view(toFarEnd_).substr(handedOver_, piece);
+    if (!gone_) changed |= Arrived(bytes, now);
+    handedOver_ += piece;
   }
-  RunTimers(now);
-  while (!out_.empty() && out_.front().due <= now) {
-    Pending& next = out_.front();
+  if (handedOver_ == toFarEnd_.size()) {
+    toFarEnd_.clear();
+    handedOver_ = 0;
+  }
+  return changed;
+}
+
+InMemoryLine::Changes InMemoryLine::Advance(Clock::time_point now) {
+  Changes changes;
+  changes.farEnd = HandOver(now);
+  std::vector<Outgoing> sending;
+  changes.farEnd |= Run(now, sending);
+  bool& changed = changes.port;
+  for (Outgoing& next : sending) {
     if (open_ && !gone_) {
-      transcript_.Sent(next.bytes);
+      Sent(next.bytes, next.due);
       toUpdater_.push_back({next.due, std::move(next.bytes)});
       changed = true;
     } else {
-      transcript_.Note("lost, nobody has the line open: " + Transcript::Escape(next.bytes));
+      Note("lost, nobody has the line open: " + Transcript::Escape(next.bytes));
     }
-    out_.pop_front();
   }
-  if (vanish_ && !gone_) {
+  if (Vanishing() && !gone_) {
     gone_ = true;
-    toInstrument_.clear();
+    toFarEnd_.clear();
+    handedOver_ = 0;
     toUpdater_.clear();
-    transcript_.Note("line closed");
+    Note("line closed");
     changed = true;
   }
-  return changed || device().power() != before;
+  return changes;
 }
 
-void MemoryLine::ScheduleWake() {
-  std::optional<Clock::time_point> want = NextTimer();
+std::size_t InMemoryLine::HandoverSize() const { return std::max(ReceiveFifo, Awaited()); }
+
+void InMemoryLine::ScheduleWake() {
+  std::optional<Clock::time_point> want = NextDue();
   const auto consider = [&](Clock::time_point t) { want = std::min(want.value_or(t), t); };
-  if (!out_.empty()) consider(out_.front().due);
-  if (!toInstrument_.empty()) {
-    const std::size_t fed = runBytes_ - toInstrument_.size();
-    consider(SentAt(fed + std::min(ReceiveFifo, toInstrument_.size())));
-  }
-  if (vanish_ && !gone_) consider(Clock::now());
+  // The far end's next piece, once it has all arrived; none while it waits for bytes not yet
+  // written.
+  if (const std::size_t piece = HandoverSize(); Unarrived() > 0 && (piece == ReceiveFifo || piece <= Unarrived()))
+    consider(SentAt(runBytes_ - Unarrived() + std::min(piece, Unarrived())));
+  if (Vanishing() && !gone_) consider(Clock::now());
   if (!want || (wakeAt_ && *wakeAt_ <= *want)) return;
   wakeAt_ = want;
   time_.Schedule(*want, [line = weak_from_this(), at = *want] {
@@ -241,23 +265,26 @@ void MemoryLine::ScheduleWake() {
   });
 }
 
-void MemoryLine::OnWake(Clock::time_point at) {
-  bool changed = false;
+void InMemoryLine::OnWake(Clock::time_point at) {
+  bool notify = false;
   {
     std::lock_guard lock(mutex_);
     // A wake-up planned before an earlier one was: that one has done its work.
     if (wakeAt_ != at) return;
     wakeAt_.reset();
-    changed = Advance(at);
-    if (changed) ++changes_;
+    const Changes changes = Advance(at);
+    if (changes.port) ++changes_;
+    // A call that is not waiting looks for itself; waking the parties for nothing costs each a
+    // turn.
+    notify = changes.farEnd || (changes.port && waitingCalls_ > 0);
     ScheduleWake();
   }
-  if (changed) time_.Notify();
+  if (notify) time_.Notify();
 }
 
-InstrumentCore::Clock::time_point MemoryLine::SentAt(std::size_t k) const { return runStart_ + LineTime(k); }
+InMemoryLine::Clock::time_point InMemoryLine::SentAt(std::size_t k) const { return runStart_ + LineTime(k); }
 
-std::size_t MemoryLine::SentBy(Clock::time_point t) const {
+std::size_t InMemoryLine::SentBy(Clock::time_point t) const {
   if (t < runStart_) return 0;
   // LineTime rounds: estimate, then settle on the exact count.
   std::size_t k = static_cast<std::size_t>((t - runStart_) / LineTime(1));
@@ -266,13 +293,42 @@ std::size_t MemoryLine::SentBy(Clock::time_point t) const {
   return std::min(k, runBytes_);
 }
 
-std::optional<InstrumentCore::Clock::time_point> MemoryLine::ArrivalOf(std::size_t count) const {
+std::optional<InMemoryLine::Clock::time_point> InMemoryLine::ArrivalOf(std::size_t count) const {
   for (const Arriving& arriving : toUpdater_) {
     const std::size_t left = arriving.bytes.size() - arriving.taken;
     if (count <= left) return arriving.start + LineTime(arriving.taken + count);
     count -= left;
   }
   return std::nullopt;
+}
+
+std::shared_ptr<MemoryLine> MemoryLine::Create(Options options, platform::SimulatedTime& time) {
+  return std::shared_ptr<MemoryLine>(new MemoryLine(std::move(options), time));
+}
+
+MemoryLine::MemoryLine(Options options, platform::SimulatedTime& time)
+    : InstrumentCore(std::move(options), true), InMemoryLine(InstrumentCore::mutex_, time) {}
+
+void MemoryLine::Changed() { ScheduleWake(); }
+
+bool MemoryLine::Arrived(std::string_view bytes, LineClock::time_point now) {
+  const Power before = device().power();
+  Receive(bytes, now);
+  return device().power() != before;
+}
+
+bool MemoryLine::Run(LineClock::time_point now, std::vector<Outgoing>& sending) {
+  const Power before = device().power();
+  RunTimers(now);
+  for (; !out_.empty() && out_.front().due <= now; out_.pop_front())
+    sending.push_back({out_.front().due, std::move(out_.front().bytes)});
+  return device().power() != before;
+}
+
+std::optional<MemoryLine::LineClock::time_point> MemoryLine::NextDue() const {
+  std::optional<LineClock::time_point> next = NextTimer();
+  if (!out_.empty() && (!next || out_.front().due < *next)) next = out_.front().due;
+  return next;
 }
 
 }  // namespace sim

@@ -48,7 +48,7 @@ void SimulatedTime::Schedule(Clock::time_point at, std::function<void()> action)
   std::lock_guard lock(mutex_);
   timers_.emplace(std::pair(at, scheduled_++), std::move(action));
   // Called from outside while every party waits (perhaps stalled): one of them moves time on.
-  if (!runningTimers_ && AllBlocked()) changed_.notify_all();
+  if (!runningTimers_ && AllBlocked()) WakeOneParty();
 }
 
 Clock::time_point SimulatedTime::Now() {
@@ -65,7 +65,16 @@ void SimulatedTime::Notify() {
   std::lock_guard lock(mutex_);
   ++generation_;
   // Timers that run wake everybody once they are through.
-  if (!runningTimers_) changed_.notify_all();
+  if (!runningTimers_) WakeAll();
+}
+
+void SimulatedTime::WakeAll() {
+  for (Waiter* w : waiters_) w->wake.notify_one();
+}
+
+void SimulatedTime::WakeOneParty() {
+  const auto party = std::find_if(waiters_.begin(), waiters_.end(), [](const Waiter* w) { return w->party >= 0; });
+  if (party != waiters_.end()) (*party)->wake.notify_one();
 }
 
 int SimulatedTime::AddParty() {
@@ -80,7 +89,7 @@ void SimulatedTime::LeaveParty() {
   std::lock_guard lock(mutex_);
   --parties_;
   threadParty = {};
-  if (AllBlocked()) changed_.notify_all();
+  if (AllBlocked()) WakeOneParty();
 }
 
 int SimulatedTime::CallingParty() const { return threadParty.time == this ? threadParty.party : -1; }
@@ -100,7 +109,7 @@ bool SimulatedTime::Wait(const std::function<bool()>& ready, std::optional<Clock
     if (me.seen != generation_) continue;
     waiters_.push_back(&me);
     while (me.seen == generation_ && !me.released)
-      if (runningTimers_ || !AllBlocked() || !Step(lock)) changed_.wait(lock);
+      if (runningTimers_ || !AllBlocked() || !Step(lock)) me.wake.wait(lock);
     std::erase(waiters_, &me);
   }
 }
@@ -128,7 +137,7 @@ bool SimulatedTime::Step(std::unique_lock<std::mutex>& lock) {
       runningTimers_ = false;
       // Nobody's condition can have changed: go on without waking anyone.
       if (generation_ == seen) continue;
-      changed_.notify_all();
+      WakeAll();
       return true;
     }
 
@@ -141,7 +150,7 @@ bool SimulatedTime::Step(std::unique_lock<std::mutex>& lock) {
       if (w->deadline && *w->deadline <= now_ && !w->released && (!next || order(w) < order(next))) next = w;
     if (next) {
       next->released = true;
-      changed_.notify_all();
+      next->wake.notify_one();
       return true;
     }
     // A wait released earlier has yet to run (a thread that takes no part does not hold time

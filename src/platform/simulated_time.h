@@ -59,9 +59,15 @@ class SimulatedTime final : public TimeSource {
     int party;              // -1 for a thread that takes no part
     std::uint64_t seen;     // the generation it saw its condition false in
     bool released = false;  // its deadline has come and its turn to run with it
+    // Each waiter is woken alone: a wait that ends, or time to move on, is one thread's business.
+    std::condition_variable wake{};
   };
 
   int CallingParty() const;
+  // With mutex_ held: wakes every waiter, to look at a change.
+  void WakeAll();
+  // With mutex_ held and every party blocked: wakes one party, to move time on.
+  void WakeOneParty();
   // With mutex_ held: every party waits and none has a change to look at.
   bool AllBlocked() const;
   // With mutex_ held and every party blocked: runs due timers, or ends the next wait whose
@@ -72,7 +78,6 @@ class SimulatedTime final : public TimeSource {
 
   StallHandler onStall_;
   std::mutex mutex_;
-  std::condition_variable changed_;
   Clock::time_point now_{};
   std::uint64_t generation_ = 0;
   std::uint64_t stallReported_ = UINT64_MAX;  // the generation a stall was last reported in

@@ -1,5 +1,6 @@
-// The handshake against a scripted instrument: the bytes it sends, and where each kind of
-// identity reply leads: the aborted-upload question, the short-answer hint or the confirmation.
+// The handshake against a scripted instrument on simulated time: the bytes it sends, and where
+// each kind of identity reply leads: the aborted-upload question, the short-answer hint or the
+// confirmation.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -49,12 +50,12 @@ struct Box {
 
 struct HandshakeCase {
   const char* name;
-  std::optional<std::string> identity;  // the reply to the identity query; none: silence
-  std::optional<int> answer;            // the operator's answer; none: the box is closed by its frame
-  std::optional<Box> box;               // the box shown; none: no box at all
-  std::string logged;                   // the line the outcome logs, if any
-  std::string next;                     // what the worker sends after the handshake, if anything
-  bool ends;                            // the update ends through FinishUpdate
+  std::optional<Reply> identity;  // the reply to the identity query; none: silence
+  std::optional<int> answer;      // the operator's answer; none: the box is closed by its frame
+  std::optional<Box> box;         // the box shown; none: no box at all
+  std::string logged;             // the line the outcome logs, if any
+  std::string next;               // what the worker sends after the handshake, if anything
+  bool ends;                      // the update ends through FinishUpdate
 };
 
 const Box AbortedUpload{"Aborted upload?", AbortedUploadText, MB_YESNO | MB_ICONQUESTION};
@@ -69,6 +70,8 @@ const HandshakeCase Cases[] = {
     // Nobody could be asked: nothing is sent, and no port hint blames the line.
     {"SilenceUnansweredEndsWithoutPortHints", std::nullopt, IDNOANSWER, AbortedUpload,
      "\r\nNobody answered \"Aborted upload?\".  Update Canceled.", "", true},
+    // The identity reply counts only within the read that follows the query.
+    {"AWholeReplyAfterTheReadIsSilence", After(150, FullReply()), IDNO, AbortedUpload, NoReplyHint, "", true},
     {"FourteenBytesAreAShortAnswer", "0123456789ABCD", std::nullopt, std::nullopt, ShortReplyHint, "", true},
     // Field B stops at the NUL that replaces the last byte; field C is the eight bytes before it.
     {"FifteenBytesThenOkStartsTheBackup", "0123456789ABCDE", IDOK,
@@ -96,7 +99,7 @@ TEST_P(HandshakeTest, RepliesLeadOnAsTheOperatorDecides) {
   if (c.ends) {
     WaitForWorker();
   } else {
-    // Give the loop some passes to show that it sends nothing, then stop it as a re-pick would.
+    // A protocol second of the loop's polls sends nothing; then it is stopped as a re-pick would.
     ServeUntilLogged(c.logged);
     platform::UiSleep(1000);
     StopWorker();

@@ -1,6 +1,7 @@
 // The worker's polling loop against a scripted instrument: the echo of what arrives, the pace and
 // counting of empty polls, and the progress state that an update leaves behind, whether it ended
-// through FinishUpdate or was stopped from outside.
+// through FinishUpdate or was stopped from outside. On simulated time, but for the cases whose
+// ingredient is a write that sticks on a real device and fails there.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -66,19 +67,18 @@ INSTANTIATE_TEST_SUITE_P(Replies, EchoTest, ::testing::ValuesIn(EchoCases),
 
 struct SilenceCase {
   const char* name;
-  std::string prompt;  // what the loader sends before it falls silent
-  std::string from;    // the log line from which the silence is watched
-  std::uint32_t fewest;
-  std::uint32_t most;
+  std::string prompt;   // what the loader sends before it falls silent
+  std::string from;     // the log line from which the silence is watched
+  std::uint32_t polls;  // the silent polls counted
 };
 
 void PrintTo(const SilenceCase& c, std::ostream* os) { *os << c.name; }
 
-// A protocol second of silence, and the stop's grace: about a dozen polls, each waiting out the
-// read time-out. Only polls while a file is outstanding are counted.
+// A protocol second of silence: ten polls, each waiting out the read time-out. Only polls while a
+// file is outstanding are counted.
 const SilenceCase SilenceCases[] = {
-    {"NoFileOutstandingCountsNothing", "", PowerHint, 0, 0},
-    {"FileOutstandingCountsEachPoll", "01", Finished, 1, 15},
+    {"NoFileOutstandingCountsNothing", "", PowerHint, 0},
+    {"FileOutstandingCountsEachPoll", "01", Finished, 10},
 };
 
 class SilenceTest : public PeerTest, public ::testing::WithParamInterface<SilenceCase> {};
@@ -93,8 +93,7 @@ TEST_P(SilenceTest, SilentPollsAreCountedOnlyWhileAFileIsOutstanding) {
   platform::UiSleep(1000);
   StopWorker();
 
-  EXPECT_GE(SilentPollCount, c.fewest);
-  EXPECT_LE(SilentPollCount, c.most);
+  EXPECT_EQ(SilentPollCount, c.polls);
   EXPECT_EQ(op.Appends().size(), appendsBefore) << op.Log();
   EXPECT_EQ(peer.Wire(), Handshake + (c.prompt.empty() ? "" : "[file 1]"));
 }
@@ -103,10 +102,11 @@ INSTANTIATE_TEST_SUITE_P(Loader, SilenceTest, ::testing::ValuesIn(SilenceCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 using ProgressStateTest = PeerTest;
+using StuckWriteStateTest = PseudoTerminalPeerTest;
 
 // Everything that FinishUpdate returns to its start value, checked after an update that ended
 // with each of them changed, and with a file in hand (PromptSeen set) that FinishUpdate leaves.
-TEST_F(ProgressStateTest, FinishUpdateResetsAllButPromptSeen) {
+TEST_F(StuckWriteStateTest, FinishUpdateResetsAllButPromptSeen) {
   const std::string TryAgain = "\r\nTry repeating steps 1 and 2.\r\n";
   // A file error, then an unexpected reply, then a prompt whose file fails to go out; the abort
   // comes while that file is still in hand.
@@ -151,6 +151,9 @@ TEST_F(ProgressStateTest, WorkerStoppedWhileWaitingLeavesItsFlags) {
 
   PickPort(peer.DevicePath());
   platform::ServeUiRequestsUntil([this] { return LogCount(Finished) == 2 || !Worker; });
+  // The end of the last write is still on the line when it returns; only then does the loader
+  // have all of file 2.
+  peer.WaitForFiles(2);
   StopWorker();
 
   EXPECT_EQ(op.Log().find(RestartHint), std::string::npos);
@@ -171,7 +174,7 @@ TEST_F(ProgressStateTest, WorkerStoppedWhileWaitingLeavesItsFlags) {
 
 // Stopped while the file it was prompted for fails to go out: PromptSeen stays set, and the next
 // worker clears it, so it sends nothing until the loader prompts again.
-TEST_F(ProgressStateTest, WorkerStoppedWithAFileInHandLeavesItToTheNextOnlyByPrompt) {
+TEST_F(StuckWriteStateTest, WorkerStoppedWithAFileInHandLeavesItToTheNextOnlyByPrompt) {
   peer.WhenInTurn(IdentityQuery, {"", IdentityReply() + "05"});
   StartInLoader([this] {
     peer.HoldReading();

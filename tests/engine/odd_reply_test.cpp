@@ -1,8 +1,9 @@
-// Replies that do not fit their query: too long, more than one line, one reply too many. A value
-// must never be written under another query's name, so each of them fails the backup as a short
-// reply does: the earlier files are kept, nothing but queries goes to the instrument, and the log
-// names the query. The verification reads with the same rules, so such a read-back never counts
-// as a match.
+// Replies that do not fit their query: too long, more than one line, one reply too many, one
+// split over two reads, one that runs into the next query's. A value must never be written under
+// another query's name, so each of them fails the backup as a short reply does: the earlier files
+// are kept, nothing but queries goes to the instrument, and the log names the query. The
+// verification reads with the same rules, so such a read-back never counts as a match. On
+// simulated time, where a reply can be timed to the millisecond.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -24,31 +25,38 @@ const std::string EarlierState = "GPMU    PA\r\n";
 const std::string NotSaved = "\r\nThe calibration was not saved.  Update Canceled.";
 
 // The 38 calibration replies of an instrument whose constants are "1" to "38", each ended by CR.
-std::vector<std::string> CalibrationReplies() {
-  std::vector<std::string> replies;
-  for (int k = 1; k <= 38; ++k) replies.push_back(std::to_string(k) + "\r");
+std::vector<Reply> CalibrationReplies() {
+  std::vector<Reply> replies;
+  for (int k = 1; k <= 38; ++k) replies.emplace_back(std::to_string(k) + "\r");
+  return replies;
+}
+
+// The replies with the one for the k-th query (from 1) changed.
+std::vector<Reply> With(std::vector<Reply> replies, std::size_t k, Reply reply) {
+  replies.at(k - 1) = std::move(reply);
   return replies;
 }
 
 struct OddReply {
   const char* name;
-  std::string serialNumber;                 // the reply to "snum?"
-  std::vector<std::string> calibration;     // a reply for each "?" of the calibration queries
-  std::vector<std::string> settings;        // a reply for each state query, in order
-  std::string logged;                       // the log's last line before the restart hint
-  std::string wireAfterHandshake;           // every byte the instrument received after the handshake
-  bool calibrationSaved = false;            // the failure came after the calibration was complete
+  Reply serialNumber;              // the reply to "snum?"
+  std::vector<Reply> calibration;  // a reply for each "?" of the calibration queries
+  std::vector<Reply> settings;     // a reply for each state query, in order
+  std::string logged;              // the log's last line before the restart hint
+  std::string wireAfterHandshake;  // every byte the instrument received after the handshake
+  bool calibrationSaved = false;   // the failure came after the calibration was complete
 };
 
 void PrintTo(const OddReply& c, std::ostream* os) { *os << c.name; }
 
-// What the calibration backup sends for serial number 12345 answered with CR.
-std::string CalibrationWire() { return SnumQuery + "SNUM 12345\r\n" + "$dia 1\n$2FC 0 2\n" + Golden("cal-queries.esc"); }
-
-std::vector<std::string> WithExtraReply(std::vector<std::string> replies, std::string extra) {
-  replies.back() += extra;
-  return replies;
+// What the calibration backup sends for serial number 12345 answered with `ending`.
+std::string CalibrationWire(const std::string& ending = "\r") {
+  return SnumQuery + "SNUM 12345" + ending + "\n" + "$dia 1\n$2FC 0 2\n" + Golden("cal-queries.esc");
 }
+
+const std::string TooManyReplies =
+    "\r\nThe TMV540 sent more replies than the 38 calibration queries: they cannot be told apart." + NotSaved;
+const std::string StateNotSaved = "\r\nThe state was not saved; the last tmv-ste.txt is kept.";
 
 const OddReply OddReplies[] = {
     // Fifty bytes fill the read: the rest would stand before the first calibration reply.
@@ -56,28 +64,28 @@ const OddReply OddReplies[] = {
      "\r\nThe TMV540's reply to snum? is longer than a serial number can be." + NotSaved, SnumQuery},
     {"SerialNumberReplyOfTwoLines", "12345\r67890\r", {}, {},
      "\r\nThe TMV540's reply to snum? holds more than one line." + NotSaved, SnumQuery},
+    // Its line end comes after the read: it stands before the first calibration reply.
+    {"SerialNumberReplySplitOverTwoReads", Split("12345", 150, "\r"), CalibrationReplies(), {}, TooManyReplies,
+     CalibrationWire("")},
     // A line too many in the burst: every constant would be read one place late.
-    {"OneCalibrationReplyTooMany", "12345\r", WithExtraReply(CalibrationReplies(), "39\r"), {},
-     "\r\nThe TMV540 sent more replies than the 38 calibration queries: they cannot be told apart." + NotSaved,
+    {"OneCalibrationReplyTooMany", "12345\r", With(CalibrationReplies(), 38, "38\r39\r"), {}, TooManyReplies,
      CalibrationWire()},
     // An answer to the commands before the queries, ended by CR, is one reply too many as well.
-    {"AnswerBeforeTheQueriesRunsIntoTheFirstReply", "12345\r",
-     [] {
-       auto replies = CalibrationReplies();
-       replies.front() = "OK\r" + replies.front();
-       return replies;
-     }(),
-     {},
-     "\r\nThe TMV540 sent more replies than the 38 calibration queries: they cannot be told apart." + NotSaved,
-     CalibrationWire()},
+    {"AnswerBeforeTheQueriesRunsIntoTheFirstReply", "12345\r", With(CalibrationReplies(), 1, "OK\r1\r"), {},
+     TooManyReplies, CalibrationWire()},
+    // A pause that holds a whole read ends the burst: the replies after it are not the calibration's.
+    {"CalibrationRepliesSplitOverTwoReads", "12345\r", With(CalibrationReplies(), 20, After(250, "20\r")), {},
+     "\r\nThe TMV540 answered 19 of the 38 calibration queries." + NotSaved, CalibrationWire()},
     // The first setting's reply holds the second's: "PA" would be stored as nothing, or late.
     {"SettingReplyRunsIntoTheNext", "12345\r", CalibrationReplies(), {"TORR\rPA\r"},
-     "\r\nError during state download: the reply to GPMU? runs into another reply.\r\nThe state was not saved; the "
-     "last tmv-ste.txt is kept.",
+     "\r\nError during state download: the reply to GPMU? runs into another reply." + StateNotSaved,
      CalibrationWire() + "GPMU?   \n", true},
+    // The first setting's reply ends after its read, in the second's.
+    {"SettingReplySplitRunsIntoTheNext", "12345\r", CalibrationReplies(), {Split("TO", 350, "RR\r"), "PA\r"},
+     "\r\nError during state download: the reply to GPBA?  0 runs into another reply." + StateNotSaved,
+     CalibrationWire() + "GPMU?   \nGPBA?  0\n", true},
     {"SettingReplyFillsTheReadWithoutEnding", "12345\r", CalibrationReplies(), {std::string(200, 'A')},
-     "\r\nError during state download: the reply to GPMU? is longer than a reply can be.\r\nThe state was not saved; "
-     "the last tmv-ste.txt is kept.",
+     "\r\nError during state download: the reply to GPMU? is longer than a reply can be." + StateNotSaved,
      CalibrationWire() + "GPMU?   \n", true},
 };
 
@@ -88,7 +96,7 @@ TEST_P(OddReplyTest, FailsTheBackupAndKeepsTheEarlierFiles) {
   WriteWorkFile("tmv-cal.txt", EarlierCalibration);
   WriteWorkFile("tmv-ste.txt", EarlierState);
   // The identity exchange holds three queries; its first is answered whole.
-  std::vector<std::string> replies = {IdentityReply(), "", "", c.serialNumber};
+  std::vector<Reply> replies = {IdentityReply(), "", "", c.serialNumber};
   replies.insert(replies.end(), c.calibration.begin(), c.calibration.end());
   replies.insert(replies.end(), c.settings.begin(), c.settings.end());
   peer.WhenInTurn("?", replies);
@@ -113,11 +121,34 @@ TEST_P(OddReplyTest, FailsTheBackupAndKeepsTheEarlierFiles) {
 INSTANTIATE_TEST_SUITE_P(Replies, OddReplyTest, ::testing::ValuesIn(OddReplies),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// An instrument that answers the read-back with one calibration reply more than it was asked
-// for: the 38 it was asked for look like the backup's, but which is which cannot be told.
-using ReadBackTest = PeerTest;
+// The read-back after a restore, read with the backup's rules: a reply that does not fit its
+// query, or stands where another's should, is no value of that query, so the instrument is never
+// verified by it, however much the values it sent look like the backup's.
+struct OddReadBack {
+  const char* name;
+  Reply serialNumber;              // the read-back's reply to "snum?"
+  std::vector<Reply> calibration;  // its reply to each calibration query
+  std::string difference;          // the first difference logged
+};
 
-TEST_F(ReadBackTest, OneCalibrationReplyTooManyIsNeverVerified) {
+void PrintTo(const OddReadBack& c, std::ostream* os) { *os << c.name; }
+
+const OddReadBack OddReadBacks[] = {
+    // The 38 asked for look like the backup's, but which is which cannot be told.
+    {"OneCalibrationReplyTooMany", "12345\r", With(CalibrationReplies(), 38, "38\r39\r"),
+     "\r\n$afs 1: backup \"1\", instrument nothing."},
+    // The serial number matches, but its line end stands before the first calibration reply.
+    {"SerialNumberSplitOverTwoReads", Split("12345", 150, "\r"), CalibrationReplies(),
+     "\r\n$afs 1: backup \"1\", instrument nothing."},
+    // After a pause that holds a whole read, the rest of the burst is no calibration reply.
+    {"CalibrationRepliesSplitOverTwoReads", "12345\r", With(CalibrationReplies(), 20, After(250, "20\r")),
+     "\r\n$d20 1: backup \"20\", instrument nothing."},
+};
+
+class ReadBackTest : public PeerTest, public ::testing::WithParamInterface<OddReadBack> {};
+
+TEST_P(ReadBackTest, IsNeverVerified) {
+  const OddReadBack& c = GetParam();
   std::string calibration = "$dia 1\r\nSNUM 12345\r\n";
   for (int k = 0; k < 38; ++k) calibration += CalibrationLineStart(k) + std::to_string(k + 1) + "\r\n";
   calibration += "$sef\r\n";
@@ -125,10 +156,9 @@ TEST_F(ReadBackTest, OneCalibrationReplyTooManyIsNeverVerified) {
   WriteWorkFile("tmv-ste.txt", "GPMU    TORR\r\n");
   // In its loader: the three identity queries go unanswered; then the new firmware answers its
   // two "*IDN?" polls, and the read-back follows.
-  std::vector<std::string> replies = {"", "", "", "TMV540\r", "TMV540\r", "12345\r"};
-  auto burst = WithExtraReply(CalibrationReplies(), "39\r");
-  replies.insert(replies.end(), burst.begin(), burst.end());
-  replies.push_back("TORR\r");
+  std::vector<Reply> replies = {"", "", "", "TMV540\r", "TMV540\r", c.serialNumber};
+  replies.insert(replies.end(), c.calibration.begin(), c.calibration.end());
+  replies.emplace_back("TORR\r");
   peer.WhenInTurn("?", replies);
   peer.AfterFiles({"02", "03", "04", "05", "06", "07", "08", ""});
   op.Answer("Aborted upload?", IDYES);
@@ -139,8 +169,11 @@ TEST_F(ReadBackTest, OneCalibrationReplyTooManyIsNeverVerified) {
   RunUpdate(peer.DevicePath());
 
   EXPECT_EQ(op.Log().find("Verified"), std::string::npos) << op.Log();
-  EXPECT_NE(op.Log().find("\r\n$afs 1: backup \"1\", instrument nothing."), std::string::npos) << op.Log();
+  EXPECT_NE(op.Log().find(c.difference), std::string::npos) << op.Log();
   EXPECT_EQ(Outcome, UpdateOutcome::VerificationFailed);
 }
+
+INSTANTIATE_TEST_SUITE_P(Replies, ReadBackTest, ::testing::ValuesIn(OddReadBacks),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

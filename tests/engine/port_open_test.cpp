@@ -1,6 +1,7 @@
 // Opening the port the operator picked: the log names the device really opened, a device that
-// another program holds names that program, and a working directory that another update holds
-// is refused before any port is touched.
+// another program holds names that program (both on a real pseudo-terminal, as only a device file
+// shows them), and a working directory that another update holds is refused before any port is
+// touched.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 namespace {
 
 using PortOpenTest = PeerTest;
+using DeviceFileOpenTest = PseudoTerminalPeerTest;
 
 // "name (process pid)" of this test program, as the system names it.
 std::string OwnName() {
@@ -25,7 +27,7 @@ std::string OwnName() {
   return name + " (process " + std::to_string(getpid()) + ")";
 }
 
-TEST_F(PortOpenTest, ThroughALinkTheLogNamesTheDeviceItLeadsTo) {
+TEST_F(DeviceFileOpenTest, ThroughALinkTheLogNamesTheDeviceItLeadsTo) {
   const std::filesystem::path link = WorkDir() / "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
   std::filesystem::create_symlink(peer.DevicePath(), link);
 
@@ -35,7 +37,7 @@ TEST_F(PortOpenTest, ThroughALinkTheLogNamesTheDeviceItLeadsTo) {
   EXPECT_TRUE(op.Log().starts_with("\r\nUsing COM1...\r\nOpened " + peer.DevicePath() + "\r\n")) << op.Log();
 }
 
-TEST_F(PortOpenTest, ABusyDeviceNamesTheProgramThatHoldsIt) {
+TEST_F(DeviceFileOpenTest, ABusyDeviceNamesTheProgramThatHoldsIt) {
   const HANDLE holder =
       CreateFileA(peer.DevicePath().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, 0);
   ASSERT_NE(holder, INVALID_HANDLE_VALUE);

@@ -1,6 +1,7 @@
 // Stopping a worker from outside, as picking the port again does, whatever the worker is in the
 // middle of: it ends, shows the operator nothing more and never touches the port again, and the
-// next worker starts with a fresh handshake. Also: the port vanishing under a running worker.
+// next worker starts with a fresh handshake. Also: the port vanishing under a running worker. On
+// simulated time, but for a write that sticks on a real device.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,22 +16,24 @@
 
 namespace {
 
-class StopTest : public PeerTest {
+template <class Peer>
+class StopTestOn : public Peer {
  protected:
   // Picks the port again while the worker is busy. The new worker finds the instrument silent
   // and the operator ends it with No. Returns what went over the wire between the two
   // handshakes, which is all the old worker sent.
   std::string PickThePortAgain() {
+    auto& op = this->op;
     const std::size_t boxesBefore = op.Boxes().size();
     op.Answer("Aborted upload?", IDNO);
-    RunUpdate(peer.DevicePath());
+    this->RunUpdate(this->peer.DevicePath());
 
-    EXPECT_EQ(LogCount("\r\nUsing COM1...\r\n"), 2u);
+    EXPECT_EQ(this->LogCount("\r\nUsing COM1...\r\n"), 2u);
     // The only box after the stop is the new worker's question.
     EXPECT_EQ(op.Boxes().size(), boxesBefore + 1);
     EXPECT_EQ(op.Boxes().back().caption, "Aborted upload?");
     EXPECT_TRUE(op.Unexpected().empty());
-    std::string wire = peer.Wire();
+    std::string wire = this->peer.Wire();
     if (wire.size() < 2 * Handshake.size() || !wire.starts_with(Handshake) || !wire.ends_with(Handshake)) {
       ADD_FAILURE() << "not two handshakes around the old worker's traffic: " << wire;
       return wire;
@@ -38,6 +41,10 @@ class StopTest : public PeerTest {
     return wire.substr(Handshake.size(), wire.size() - 2 * Handshake.size());
   }
 };
+
+using StopTest = StopTestOn<PeerTest>;
+// A write stuck in a real device, ended by the stop.
+using StuckWriteStopTest = StopTestOn<PseudoTerminalPeerTest>;
 
 TEST_F(StopTest, DuringTheLongStateBackup) {
   // The calibration was saved by an earlier worker, so the state backup runs first.
@@ -73,12 +80,13 @@ TEST_F(StopTest, WhileWaitingForTheLoadersAnswer) {
 
   PickPort(peer.DevicePath());
   ServeUntilLogged(Finished);
-  platform::UiSleep(300);
+  // The end of the write is still on the line when it returns.
+  peer.WaitForFiles(1);
 
   EXPECT_EQ(PickThePortAgain(), "[file 1]");
 }
 
-TEST_F(StopTest, WhileAFirmwareWriteIsStuck) {
+TEST_F(StuckWriteStopTest, WhileAFirmwareWriteIsStuck) {
   // The loader takes nothing more off the line, so the write of file 1 cannot finish.
   StartInLoader([this] {
     peer.HoldReading();
@@ -117,7 +125,7 @@ TEST_F(StopTest, VanishedPortEndsTheUploadAtTheSilenceLimit) {
 
 // With the port gone while a prompted file is in hand, every pass tries the file again and fails.
 // Each pass still waits out its read time-out, so the loop never spins: a protocol second holds
-// about ten passes.
+// ten passes.
 TEST_F(StopTest, VanishedPortKeepsThePollPace) {
   StartInLoader([this] { peer.Send("01"); });
   // The prompt's echo: the worker has read it and is about to write file 1.
@@ -126,14 +134,12 @@ TEST_F(StopTest, VanishedPortKeepsThePollPace) {
   PickPort(peer.DevicePath());
   ServeUntilLogged(SendFailed);
   const std::size_t failedBefore = LogCount(SendFailed);
-  // Ten protocol seconds: long enough for a pass to come round even on a loaded machine, where a
-  // read time-out may last longer than its scaled share.
   platform::UiSleep(10000);
   const std::size_t failed = LogCount(SendFailed) - failedBefore;
   StopWorker();
 
-  EXPECT_GE(failed, 1u);
-  EXPECT_LE(failed, 110u);
+  // A hundred passes in ten protocol seconds, give or take the one under way.
+  EXPECT_NEAR(failed, 100, 1);
   EXPECT_EQ(LogCount(Finished), 0u);
   EXPECT_EQ(peer.Wire(), Handshake);
 }

@@ -1,7 +1,8 @@
-// The firmware transfer against a scripted loader: which files go over the wire and in which
-// order, and what the log tells the operator, for each way the loader answers, prompts, aborts or
-// stays silent. The loader is reached as after a broken-off upload: silent at the handshake, the
-// operator answers "Aborted upload?" with Yes, and no backup runs.
+// The firmware transfer against a scripted loader on simulated time: which files go over the
+// wire and in which order, and what the log tells the operator, for each way the loader answers,
+// prompts, aborts or stays silent; and, on a real pseudo-terminal, a write that fails there. The
+// loader is reached as after a broken-off upload: silent at the handshake, the operator answers
+// "Aborted upload?" with Yes, and no backup runs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -62,7 +63,7 @@ struct LoaderCase {
   // In turn: when the log shows .first, the loader sends .second.
   std::vector<std::pair<std::string, std::string>> cues;
   // The loader's answer to each file it receives, in turn ("": silence).
-  std::vector<std::string> answers;
+  std::vector<Reply> answers;
   std::vector<int> files;          // the files the loader receives, by content
   std::vector<std::string> lines;  // the transfer's log lines
   bool completes;                  // the completion follows the last write
@@ -200,7 +201,8 @@ TEST_P(TransferTest, LoaderScript) {
 INSTANTIATE_TEST_SUITE_P(Loader, TransferTest, ::testing::ValuesIn(Cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-using WriteFailureTest = PeerTest;
+// A write that fails on a real device, ended by a purge while it sticks in the line.
+using WriteFailureTest = PseudoTerminalPeerTest;
 
 // A write that fails while the prompt is in hand is made again on the next pass, unasked.
 TEST_F(WriteFailureTest, FailedWriteOfAPromptedFileIsRetriedOnTheNextPass) {

@@ -6,7 +6,9 @@
 #include "engine/port_connection.h"
 #include "engine_fixture.h"
 #include "platform/operator.h"
+#include "platform/simulated_time.h"
 #include "platform/ui_thread.h"
+#include "scripted_instrument.h"
 #include "scripted_peer.h"
 
 // What every worker sends first: the wake-up byte, then the identity query.
@@ -29,11 +31,12 @@ inline std::string IdentityReply() {
   return reply + "30Nov01\r";
 }
 
-class PeerTest : public EngineTest {
+// What the tests against either kind of scripted instrument share.
+class ScriptTest : public EngineTest {
  protected:
   // The instrument waits silently in its loader: the operator answers "Aborted upload?" with
-  // Yes, sends the firmware although there is no backup to restore, and `then` runs once the log shows the power hint,
-  // before the first poll.
+  // Yes, sends the firmware although there is no backup to restore, and `then` runs once the log
+  // shows the power hint, before the first poll.
   void StartInLoader(std::function<void()> then) {
     op.Answer("Aborted upload?", IDYES);
     op.Answer("No backup", IDOK);
@@ -52,7 +55,30 @@ class PeerTest : public EngineTest {
       ++count;
     return count;
   }
+};
 
+// The scripted instrument on an in-memory line, and the worker, the operator and the instrument
+// on one simulated clock: a case runs the same way every time, for the CPU time of its work.
+// platform::UiSleep(ms) lets exactly ms of protocol time pass, whatever the machine's load.
+class PeerTest : public ScriptTest {
+ protected:
+  ~PeerTest() override { platform::InstallTime(nullptr); }
+  void SetUp() override {
+    ScriptTest::SetUp();
+    platform::InstallTime(&time);
+  }
+
+  // The constructing thread, the test's, is the UI thread.
+  platform::SimulatedTime time;
+  // Outlives TearDown(), which stops any worker still running.
+  ScriptedInstrument peer{time};
+};
+
+// The scripted instrument on a pseudo-terminal, on the scaled real clock: for the stop and purge
+// races that only a real device can show, where a write sticks in the line and is ended from
+// another thread.
+class PseudoTerminalPeerTest : public ScriptTest {
+ protected:
   // Outlives TearDown(), which stops any worker still running.
   ScriptedPeer peer;
 };

@@ -7,23 +7,17 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <system_error>
 
 #include "engine/port_connection.h"
 #include "firmware/firmware.h"
-#include "firmware/image_layout.h"
 #include "platform/serial.h"
 #include "platform/ui_thread.h"
 
 namespace {
 
 [[noreturn]] void Fail(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
-
-// Every firmware file opens with its build stamp line; nothing else on the line does.
-constexpr std::string_view FileStart = firmware_layout::Line1;
 
 // A write this far into the line is a file, not one of the short commands before it.
 constexpr int WriteUnderWay = 1024;
@@ -61,19 +55,14 @@ ScriptedPeer::~ScriptedPeer() {
   close(wake_);
 }
 
-void ScriptedPeer::When(std::string trigger, std::string reply) {
-  std::lock_guard lock(mutex_);
-  rules_.push_back({std::move(trigger), {std::move(reply)}, false});
-}
-
 void ScriptedPeer::WhenInTurn(std::string trigger, std::vector<std::string> replies) {
   std::lock_guard lock(mutex_);
-  rules_.push_back({std::move(trigger), std::move(replies), true});
+  script_.WhenInTurn(std::move(trigger), {replies.begin(), replies.end()});
 }
 
 void ScriptedPeer::AfterFiles(std::vector<std::string> replies) {
   std::lock_guard lock(mutex_);
-  fileReplies_ = std::move(replies);
+  script_.AfterFiles({replies.begin(), replies.end()});
 }
 
 void ScriptedPeer::Send(std::string_view bytes) {
@@ -89,14 +78,9 @@ void ScriptedPeer::HoldReading() {
 void ScriptedPeer::ResumeReading(bool discard) {
   {
     std::lock_guard lock(mutex_);
-    if (discard && !hungUp_) {
+    if (discard) {
       tcflush(master_, TCIFLUSH);
-      // A file whose rest was dropped stays cut short.
-      if (inFile_) {
-        wire_ += "[part of a file]";
-        scanned_ = received_.size();
-        inFile_ = false;
-      }
+      script_.CutFile();
     }
     held_ = false;
   }
@@ -106,46 +90,20 @@ void ScriptedPeer::ResumeReading(bool discard) {
 int ScriptedPeer::Unread() const {
   std::lock_guard lock(mutex_);
   int count = 0;
-  if (!hungUp_) ioctl(master_, FIONREAD, &count);
+  ioctl(master_, FIONREAD, &count);
   return count;
-}
-
-void ScriptedPeer::Hangup() {
-  std::unique_lock lock(mutex_);
-  hangupAsked_ = true;
-  Wake();
-  // The reader closes the line itself, so no descriptor is closed under its poll().
-  changed_.wait(lock, [this] { return hungUp_; });
 }
 
 std::string ScriptedPeer::Wire() const {
   std::lock_guard lock(mutex_);
-  if (inFile_) return wire_ + "[part of a file]";
-  return wire_ + received_.substr(scanned_);
-}
-
-std::vector<int> ScriptedPeer::Files() const {
-  std::lock_guard lock(mutex_);
-  return files_;
-}
-
-void ScriptedPeer::WaitForFiles(std::size_t count) const {
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return files_.size() >= count; });
+  return script_.Wire();
 }
 
 void ScriptedPeer::Run() {
   std::vector<char> buffer(FirmwareFileSize);
   std::unique_lock lock(mutex_);
   while (!stop_) {
-    if (hangupAsked_ && !hungUp_) {
-      close(master_);
-      close(slave_);
-      master_ = slave_ = -1;
-      hungUp_ = true;
-      changed_.notify_all();
-    }
-    pollfd fds[2] = {{wake_, POLLIN, 0}, {held_ || hungUp_ ? -1 : master_, POLLIN, 0}};
+    pollfd fds[2] = {{wake_, POLLIN, 0}, {held_ ? -1 : master_, POLLIN, 0}};
     lock.unlock();
     poll(fds, 2, -1);
     lock.lock();
@@ -154,87 +112,18 @@ void ScriptedPeer::Run() {
       eventfd_read(wake_, &drained);
     }
     // HoldReading() may have come in meanwhile: then nothing more is taken.
-    if ((fds[1].revents & POLLIN) && !held_ && !hungUp_) {
+    if ((fds[1].revents & POLLIN) && !held_) {
       const ssize_t n = read(master_, buffer.data(), buffer.size());
-      if (n > 0) {
-        received_.append(buffer.data(), static_cast<std::size_t>(n));
-        Process();
-      }
+      if (n > 0)
+        for (const Reply& reply : script_.Receive({buffer.data(), static_cast<std::size_t>(n)}))
+          SendLocked(reply.Bytes());
     }
   }
-}
-
-void ScriptedPeer::Process() {
-  for (;;) {
-    if (inFile_) {
-      if (received_.size() - scanned_ < FirmwareFileSize) return;
-      FileDone();
-      continue;
-    }
-    const std::size_t start = received_.find(FileStart, scanned_);
-    std::size_t end = start;
-    if (start == std::string::npos) {
-      // Hold back what may be the beginning of a file that is still arriving.
-      end = received_.size();
-      for (std::size_t k = std::min(FileStart.size() - 1, received_.size() - scanned_); k > 0; --k) {
-        if (received_.compare(received_.size() - k, k, FileStart, 0, k) == 0) {
-          end = received_.size() - k;
-          break;
-        }
-      }
-    }
-    if (end > scanned_) {
-      const std::string_view text(received_.data() + scanned_, end - scanned_);
-      wire_ += text;
-      scanned_ = end;
-      ApplyRules(text);
-    }
-    if (start == std::string::npos) return;
-    inFile_ = true;
-    text_.clear();
-  }
-}
-
-void ScriptedPeer::ApplyRules(std::string_view text) {
-  text_ += text;
-  for (;;) {
-    Rule* first = nullptr;
-    std::size_t firstEnd = std::string::npos;
-    for (Rule& rule : rules_) {
-      const std::size_t at = text_.find(rule.trigger);
-      if (at != std::string::npos && at + rule.trigger.size() < firstEnd) {
-        first = &rule;
-        firstEnd = at + rule.trigger.size();
-      }
-    }
-    if (!first) return;
-    text_.erase(0, firstEnd);
-    const std::size_t turn = first->fired++;
-    if (!first->inTurn)
-      SendLocked(first->replies.front());
-    else if (turn < first->replies.size())
-      SendLocked(first->replies[turn]);
-  }
-}
-
-void ScriptedPeer::FileDone() {
-  const auto* file = reinterpret_cast<const std::uint8_t*>(received_.data() + scanned_);
-  int number = 0;
-  for (int k = 1; k <= FirmwareFileCount && number == 0; ++k)
-    if (std::memcmp(file, FirmwareImage + static_cast<std::size_t>(k - 1) * FirmwareFileSize, FirmwareFileSize) == 0)
-      number = k;
-  wire_ += number ? "[file " + std::to_string(number) + "]" : std::string("[file ?]");
-  scanned_ += FirmwareFileSize;
-  inFile_ = false;
-  files_.push_back(number);
-  changed_.notify_all();
-  if (files_.size() <= fileReplies_.size()) SendLocked(fileReplies_[files_.size() - 1]);
 }
 
 void ScriptedPeer::Wake() { eventfd_write(wake_, 1); }
 
 void ScriptedPeer::SendLocked(std::string_view bytes) {
-  if (hungUp_) return;
   while (!bytes.empty()) {
     const ssize_t n = write(master_, bytes.data(), bytes.size());
     if (n > 0) {

@@ -1,15 +1,16 @@
 #pragma once
-// A TMV540 played by a script, on a pseudo-terminal: it answers the text it receives by rules,
-// answers each whole firmware file in turn, and records every byte it receives, so a test can
-// write exact instrument and loader dialogues and check what went over the wire.
-#include <condition_variable>
-#include <cstddef>
+// A TMV540 played by a script (script.h) on a pseudo-terminal, in real time, for what tests the
+// real layer: it can stop taking bytes off the line, so that the engine's writes fill the
+// pseudo-terminal and stick, and the stop and purge races on a real device can be played out.
+// Everything else runs on simulated time (scripted_instrument.h).
 #include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "script.h"
 
 class ScriptedPeer {
  public:
@@ -21,13 +22,8 @@ class ScriptedPeer {
   // The device the engine opens.
   const std::string& DevicePath() const { return devicePath_; }
 
-  // Each time the received text holds `trigger`, `reply` is sent. Text up to the end of a
-  // trigger is used up, so one occurrence fires one rule. Firmware files are not text.
-  void When(std::string trigger, std::string reply);
-  // The k-th occurrence of `trigger` is answered with replies[k]; an empty reply, or an
-  // occurrence past the list, stays silent.
+  // As Script's; every reply goes out at once and whole.
   void WhenInTurn(std::string trigger, std::vector<std::string> replies);
-  // The k-th whole firmware file received is answered with replies[k] (empty: silence).
   void AfterFiles(std::vector<std::string> replies);
 
   // Sends at once; from any thread.
@@ -39,30 +35,12 @@ class ScriptedPeer {
   void ResumeReading(bool discard);
   // Bytes written by the engine that wait unread on the line.
   int Unread() const;
-  // Closes the instrument's side for good: the engine's port is gone from then on.
-  void Hangup();
 
-  // Everything received so far, each whole firmware file shown as "[file k]" (k 1 to 8, "?" for
-  // 65,648 bytes that are none of them) and one cut short as "[part of a file]".
+  // As Script's.
   std::string Wire() const;
-  // The numbers of the whole firmware files received, in order (0: none of the eight).
-  std::vector<int> Files() const;
-  // Blocks until `count` whole firmware files have been received.
-  void WaitForFiles(std::size_t count) const;
 
  private:
-  struct Rule {
-    std::string trigger;
-    std::vector<std::string> replies;
-    bool inTurn;
-    std::size_t fired = 0;
-  };
-
   void Run();
-  // With mutex_ held: recognizes files and applies the rules to what arrived.
-  void Process();
-  void ApplyRules(std::string_view text);
-  void FileDone();
   void Wake();
   void SendLocked(std::string_view bytes);
 
@@ -75,21 +53,9 @@ class ScriptedPeer {
   std::thread reader_;
 
   mutable std::mutex mutex_;
-  mutable std::condition_variable changed_;
   bool stop_ = false;
   bool held_ = false;
-  bool hangupAsked_ = false;
-  bool hungUp_ = false;
-
-  std::vector<Rule> rules_;
-  std::vector<std::string> fileReplies_;
-
-  std::string received_;     // every byte, in order
-  std::size_t scanned_ = 0;  // received_ up to here is taken apart into wire_
-  bool inFile_ = false;      // received_ from scanned_ on is a firmware file under way
-  std::string wire_;         // received_ up to scanned_, files as their tokens
-  std::string text_;         // text not yet used up by a rule
-  std::vector<int> files_;
+  Script script_;
 };
 
 // UI thread: serves the engine's worker until one of its writes toward `peer`, which holds its
