@@ -7,8 +7,8 @@
 // - write a value under another query's name: a backup file written must hold, under each query's
 //   name, exactly what reached the engine between its writing that query and its next write (the
 //   38 calibration replies: their one burst, cut at each CR), each value a whole line, ended by
-//   its line end;
-// - say "Verified" when a value read back, so taken, differs from the backup's or is no whole line.
+//   its line end, or without one when a read time-out of quiet followed it;
+// - say "Verified" when a value read back, so taken, differs from the backup's or is not whole.
 // Memory and undefined-behaviour faults stop it through the sanitizers. At its end it prints how
 // many inputs it ran, and in how long.
 //
@@ -32,6 +32,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -188,19 +189,38 @@ class Timeline {
   // What reached the engine after write `w` was made, up to its next write made later, and no
   // later than `until`: the answer to what that write asked, as the engine can tell it.
   std::string After(std::size_t w, Clock::time_point until) const {
-    const Clock::time_point from = exchange_.writes[w].at;
-    for (std::size_t next = w + 1; next < exchange_.writes.size(); ++next)
-      if (exchange_.writes[next].at > from) {
-        until = std::min(until, exchange_.writes[next].at);
-        break;
-      }
-    const auto& arrivals = exchange_.arrivals;
-    auto at = std::upper_bound(arrivals.begin(), arrivals.end(), from,
-                               [](Clock::time_point t, const Exchange::Byte& b) { return t < b.at; });
     std::string bytes;
-    for (; at != arrivals.end() && at->at <= until; ++at) bytes += at->byte;
+    for (const Exchange::Byte& b : Answer(w, until)) bytes += b.byte;
     return bytes;
   }
+
+  // Text without a line end is a whole value when the line stayed quiet for a read time-out after
+  // it, before the next write: no rest of it can be on its way. A whole line needs no such wait.
+  bool Whole(std::size_t w, Clock::time_point until, std::string_view value) const {
+    if (WholeLine(value)) return true;
+    if (value.find_first_of("\r\n") != std::string_view::npos) return false;
+    const std::span<const Exchange::Byte> answer = Answer(w, until);
+    return answer.empty() || AnswerEnd(w, until) - answer.back().at >= std::chrono::milliseconds(100);
+  }
+
+ private:
+  Clock::time_point AnswerEnd(std::size_t w, Clock::time_point until) const {
+    const Clock::time_point from = exchange_.writes[w].at;
+    for (std::size_t next = w + 1; next < exchange_.writes.size(); ++next)
+      if (exchange_.writes[next].at > from) return std::min(until, exchange_.writes[next].at);
+    return until;
+  }
+  std::span<const Exchange::Byte> Answer(std::size_t w, Clock::time_point until) const {
+    const Clock::time_point from = exchange_.writes[w].at, end = AnswerEnd(w, until);
+    const auto& arrivals = exchange_.arrivals;
+    const auto first = std::upper_bound(arrivals.begin(), arrivals.end(), from,
+                                        [](Clock::time_point t, const Exchange::Byte& b) { return t < b.at; });
+    const auto last = std::upper_bound(first, arrivals.end(), end,
+                                       [](Clock::time_point t, const Exchange::Byte& b) { return t < b.at; });
+    return {first, last};
+  }
+
+ public:
 
  private:
   Exchange exchange_;
@@ -255,8 +275,12 @@ class FuzzRun : public PeerTest, public platform::Operator {
     op.AppendToLog(text);
     if (text == "\r\nCalibration written.") calibrationWritten_ = lastActivity_;
     if (text == "\r\nTMV540 State stored.\r\n") stateStored_ = lastActivity_;
-    if (text == "\r\nChecking the instrument against the backup...") checkStarted_ = lastActivity_;
-    if (text.starts_with("\r\nVerified: ")) verified_ = lastActivity_;
+    // The loader's replies are logged as they come, so only what is logged during the check can
+    // be the engine's own word.
+    if (Stage == UpdateStage::Verification) {
+      if (text == "\r\nChecking the instrument against the backup...") checkStarted_ = lastActivity_;
+      if (text.starts_with("\r\nVerified: ")) verified_ = lastActivity_;
+    }
     if (text.starts_with(LoaderSteps)) {
       // The backups are over; what follows waits for the operator's restart into the loader.
       if (phase_ == UpdatePhase)
@@ -369,7 +393,7 @@ class FuzzRun : public PeerTest, public platform::Operator {
     std::string serialNumber = "12345";  // as typed into the dialog
     if (op.SerialNumberDialogs() == 0) {
       serialNumber = UpToNul(timeline.After(*snum, *calibrationWritten_));
-      if (!WholeLine(serialNumber))
+      if (!timeline.Whole(*snum, *calibrationWritten_, serialNumber))
         Violation("calibration written from a serial number reply that is no whole line: " + Quoted(serialNumber),
                   op.Log());
     }
@@ -394,7 +418,7 @@ class FuzzRun : public PeerTest, public platform::Operator {
       // What follows a NUL never arrived, unless the line had ended before it.
       const std::string value = UpToNul(reply);
       const bool cut = value.size() < reply.size() && value.find_first_of("\r\n") == std::string::npos;
-      if (cut || !WholeLine(value))
+      if (cut || !timeline.Whole(*query, *stateStored_, value))
         Violation("state file written though the reply to " + SettingName(row) + " is no value: " + Quoted(reply),
                   op.Log());
       if (value[0] != '\r') expected += StateLineStart(row) + value + "\n";
@@ -408,8 +432,9 @@ class FuzzRun : public PeerTest, public platform::Operator {
   void CheckVerified(const Timeline& timeline, const std::string& cal, const std::string& state) const {
     if (!checkStarted_) Violation("verified without a check", op.Log());
     const Clock::time_point from = *checkStarted_, by = *verified_;
-    const auto equal = [&](const std::string& name, std::optional<std::string_view> backup, std::string_view back) {
-      if (!backup || Trim(back).empty() || Trim(*backup) != Trim(back) || !WholeLine(back))
+    const auto equal = [&](const std::string& name, std::optional<std::string_view> backup, std::string_view back,
+                           bool whole) {
+      if (!backup || Trim(back).empty() || Trim(*backup) != Trim(back) || !whole)
         Violation("verified though " + name + " read back as " + Quoted(back) + ", not " +
                       (backup ? Quoted(*backup) : std::string("nothing")),
                   op.Log());
@@ -417,18 +442,20 @@ class FuzzRun : public PeerTest, public platform::Operator {
     const auto snum = timeline.LastWrite(SnumQuery, by, from);
     const auto list = timeline.LastWrite(CalQueryList, by, from);
     if (!snum || !list) Violation("verified without reading the calibration back", op.Log());
-    equal("the serial number", SerialNumberIn(cal), timeline.After(*snum, by));
+    const std::string serialNumber = timeline.After(*snum, by);
+    equal("the serial number", SerialNumberIn(cal), serialNumber, timeline.Whole(*snum, by, serialNumber));
     const auto replies = BurstReplies(timeline.After(*list, by));
     if (!replies) Violation("verified from a burst that is not 38 replies", op.Log());
     for (int k = 0; k < protocol::CalQueryCount; ++k)
-      equal(CalibrationName(k), CalibrationIn(cal, k), (*replies)[k] + '\r');
+      equal(CalibrationName(k), CalibrationIn(cal, k), (*replies)[k], WholeLine((*replies)[k] + '\r'));
     if (!VerifySettings) return;
     for (int row = 0; row < protocol::StateQueryCount; ++row) {
       const auto held = SettingIn(state, row);
       if (!held) continue;
       const auto query = timeline.LastWrite(std::string(protocol::StateQuery(row)), by, from);
       if (!query) Violation("verified without reading " + SettingName(row) + " back", op.Log());
-      equal(SettingName(row), held, timeline.After(*query, by));
+      const std::string setting = timeline.After(*query, by);
+      equal(SettingName(row), held, setting, timeline.Whole(*query, by, setting));
     }
   }
 

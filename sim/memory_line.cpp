@@ -38,6 +38,7 @@ class InMemoryLine::Port final : public serial::Device {
   }
   int Write(const BYTE* data, DWORD count, DWORD& sent) override { return line_->Write(data, count, sent); }
   void Abort(bool forGood) override { line_->Abort(forGood); }
+  void DiscardInput() override { line_->DiscardInput(); }
   void Close() override { line_->Close(); }
 
  private:
@@ -173,6 +174,17 @@ void InMemoryLine::Abort(bool forGood) {
     ++changes_;
   }
   time_.Notify();
+}
+
+void InMemoryLine::DiscardInput() {
+  std::lock_guard lock(mutex_);
+  const Clock::time_point now = Clock::now();
+  while (!toUpdater_.empty()) {
+    Arriving& next = toUpdater_.front();
+    while (next.taken < next.bytes.size() && next.start + LineTime(next.taken + 1) <= now) ++next.taken;
+    if (next.taken < next.bytes.size()) break;
+    toUpdater_.pop_front();
+  }
 }
 
 void InMemoryLine::Close() {

@@ -94,6 +94,7 @@ class InMemoryLine : public std::enable_shared_from_this<InMemoryLine> {
   int Read(BYTE* buffer, DWORD count, DWORD& got, const std::optional<platform::Deadline>& deadline);
   int Write(const BYTE* data, DWORD count, DWORD& sent);
   void Abort(bool forGood);
+  void DiscardInput();
   void Close();
 
   // The rest with mutex_ held.

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "engine/backup_file.h"
+#include "engine/backup_text.h"
 #include "engine/held_backup.h"
 #include "engine/port_connection.h"
 #include "engine/protocol.h"
@@ -191,6 +192,21 @@ std::uint32_t TRead::Read(std::uint32_t count) {
   if (!ReadFile(Port, ReplyBuffer, count, &received, nullptr)) received = 0;
   ReadCount = received;
   return received;
+}
+
+void TRead::Ask(const void* query, std::uint32_t count) {
+  PurgeComm(Port, PURGE_RXCLEAR);
+  Write(query, count);
+}
+
+bool TRead::ReplyGoesOn() {
+  const std::string reply(ReplyBuffer, ReadCount);
+  if (reply.empty() || EndsItsLine(reply)) return false;
+  const bool more = Read(PollReadSize) > 0;
+  reply.copy(ReplyBuffer, reply.size());
+  ReplyBuffer[reply.size()] = '\0';
+  ReadCount = static_cast<std::uint32_t>(reply.size());
+  return more;
 }
 
 bool TRead::CreateBackupFile(BackupFile& file) {

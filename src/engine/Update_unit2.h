@@ -157,6 +157,13 @@ class TRead final : public TThread {
   bool CollectCalibrationBurst(std::string& burst);
   // Sends state query `row`, gives the instrument its time and reads the reply, as received.
   std::string_view QueryState(int row);
+  // Sends a query after discarding whatever earlier replies left unread, so the next read holds
+  // this query's reply alone.
+  void Ask(const void* query, std::uint32_t count);
+  // The reply in ReplyBuffer has no line end, and more arrives within one more read: it was cut by
+  // the read's time-out, and its rest would be taken for the next query's reply. ReplyBuffer and
+  // ReadCount keep the reply.
+  bool ReplyGoesOn();
   // A state reply that makes no backup: the reason is logged and the update ended at once.
   Step StateDownloadFailed(const std::string& text);
   // Creates a backup's temporary file; when that fails, tells the operator and ends the update.

@@ -68,8 +68,10 @@ bool SingleLine(std::string_view reply) {
   return end == std::string_view::npos || reply.find_first_not_of("\r\n", end) == std::string_view::npos;
 }
 
+bool EndsItsLine(std::string_view reply) { return !reply.empty() && (reply.back() == '\r' || reply.back() == '\n'); }
+
 std::string StateReplyMisfit(std::string_view reply, std::size_t readSize) {
-  if (reply.size() >= readSize && reply.back() != '\r' && reply.back() != '\n') return " is longer than a reply can be";
+  if (reply.size() >= readSize && !EndsItsLine(reply)) return " is longer than a reply can be";
   if (!SingleLine(reply)) return " runs into another reply";
   return {};
 }

@@ -32,6 +32,9 @@ bool CutByNul(std::string_view reply);
 // is a reply of its own, which would otherwise be taken for the next query's.
 bool SingleLine(std::string_view reply);
 
+// The reply's last byte is a CR or an LF.
+bool EndsItsLine(std::string_view reply);
+
 // Why a state query's reply, read `readSize` bytes at most, cannot be that query's value alone:
 // " is longer than a reply can be" when it fills the read without ending its line (the rest
 // would come with the next query's), " runs into another reply" when it holds more than one line.

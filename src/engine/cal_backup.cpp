@@ -70,10 +70,12 @@ void TRead::CancelAtSerialNumber() {
 }
 
 TRead::Step TRead::CalBackup() {
-  Write(SnumQuery, sizeof(SnumQuery));
+  Ask(SnumQuery, sizeof(SnumQuery));
   const std::uint32_t n = Read(PollReadSize);
   ReplyBuffer[n] = '\0';
-  if (const std::string misfit = SerialReplyMisfit({ReplyBuffer, n}); !misfit.empty()) {
+  std::string misfit = SerialReplyMisfit({ReplyBuffer, n});
+  if (misfit.empty() && ReplyGoesOn()) misfit = "\r\nThe TMV540's reply to snum? went on after its read.";
+  if (!misfit.empty()) {
     LogAppend(misfit + "\r\nThe calibration was not saved.  " + Canceled());
     RunFinishUpdate(UpdateOutcome::BadReply);
     return Step::LeaveLoop;

@@ -58,11 +58,11 @@ void TRead::RunOperation() {
 }
 
 bool TRead::ReadSerialNumberForOperation(std::string& serialNumber) {
-  Write(SnumQuery, sizeof(SnumQuery));
+  Ask(SnumQuery, sizeof(SnumQuery));
   const std::uint32_t n = Read(PollReadSize);
   ReplyBuffer[n] = '\0';
   const std::string_view reply(ReplyBuffer, n);
-  if (reply.size() >= PollReadSize || !SingleLine(reply)) {
+  if (reply.size() >= PollReadSize || !SingleLine(reply) || ReplyGoesOn()) {
     LogAppend("\r\nThe TMV540's reply to snum? is no serial number: \"" + InstrumentReplyText() + "\".");
     RunFinishUpdate(UpdateOutcome::BadReply);
     return false;

@@ -17,7 +17,8 @@ using namespace protocol;
 
 
 std::string_view TRead::QueryState(int row) {
-  WriteText(StateQuery(row));
+  const std::string_view query = StateQuery(row);
+  Ask(query.data(), static_cast<std::uint32_t>(query.size()));
   Sleep(StatePollWait);
   ReplyBuffer[Read(StateReplyReadSize)] = '\0';
   return {ReplyBuffer, ReadCount};
@@ -84,6 +85,9 @@ TRead::Step TRead::StateBackup() {
     // A value must never be written under another query's name.
     if (const std::string misfit = StateReplyMisfit(reply, StateReplyReadSize); !misfit.empty())
       return StateDownloadFailed("\r\nError during state download: the reply to " + query + misfit + "." + kept);
+    if (ReplyGoesOn())
+      return StateDownloadFailed("\r\nError during state download: the reply to " + query +
+                                 " went on after its read." + kept);
     if (reply[0] != '\r') {
       StateFileText += StateLineStart(row);
       StateFileText.append(reply.substr(0, reply.find('\0')));

@@ -74,10 +74,12 @@ TRead::CheckResult TRead::CheckAgainstBackup(bool calibrationToo, bool settingsT
   // is awaited a few more read time-outs, so it is not taken for the next query's.
   constexpr int LateReplyReads = 3;
   if (calibrationToo) {
-    Write(SnumQuery, sizeof(SnumQuery));
+    Ask(SnumQuery, sizeof(SnumQuery));
     for (int i = 0; i < LateReplyReads; ++i)
       if (Read(PollReadSize) > 0) break;
-    comparison.Compare("serial number", SerialNumberIn(calibration), SerialNumberReply({ReplyBuffer, ReadCount}));
+    const bool cut = ReplyGoesOn();
+    comparison.Compare("serial number", SerialNumberIn(calibration),
+                       cut ? std::nullopt : SerialNumberReply({ReplyBuffer, ReadCount}));
 
     if (stopped()) return result;
     WriteText(CalibrationMode);
@@ -107,7 +109,8 @@ TRead::CheckResult TRead::CheckAgainstBackup(bool calibrationToo, bool settingsT
         ReplyBuffer[Read(StateReplyReadSize)] = '\0';
         reply = {ReplyBuffer, ReadCount};
       }
-      comparison.Compare(SettingName(row), backup, SettingReply(reply));
+      const bool cut = ReplyGoesOn();
+      comparison.Compare(SettingName(row), backup, cut ? std::nullopt : SettingReply(reply));
     }
   }
   if (stopped()) return result;

@@ -17,6 +17,7 @@ inline constexpr DWORD GENERIC_WRITE = 0x40000000u;
 inline constexpr DWORD OPEN_EXISTING = 3;
 inline constexpr DWORD PURGE_TXABORT = 0x1;
 inline constexpr DWORD PURGE_RXABORT = 0x2;
+inline constexpr DWORD PURGE_RXCLEAR = 0x8;
 inline constexpr DWORD DTR_CONTROL_DISABLE = 0;
 inline constexpr DWORD DTR_CONTROL_ENABLE = 1;
 inline constexpr DWORD RTS_CONTROL_DISABLE = 0;
@@ -69,8 +70,8 @@ BOOL SetCommTimeouts(HANDLE port, const COMMTIMEOUTS* timeouts);
 BOOL GetCommState(HANDLE port, DCB* dcb);
 // Fails with EINVAL when the line does not run as asked once the settings are applied.
 BOOL SetCommState(HANDLE port, const DCB* dcb);
-// Either flag ends the read or write in progress on another thread (it fails); calls made later
-// are not affected.
+// Either abort flag ends the read or write in progress on another thread (it fails); calls made
+// later are not affected. PURGE_RXCLEAR discards what has arrived and not been read yet.
 BOOL PurgeComm(HANDLE port, DWORD flags);
 // Returns when `count` bytes have arrived or the read time-out has passed; *bytesRead tells how
 // many, and only those bytes of `buffer` are written. A port that is gone reads as 0 bytes after

@@ -31,6 +31,8 @@ class Device {
   // Any thread: ends the call in progress, which fails with ECANCELED; a call that begins later
   // is not affected. With `forGood` every later call ends at once too: the port is closing.
   virtual void Abort(bool forGood) = 0;
+  // Discards what has arrived and not been read yet; what is still on its way comes as usual.
+  virtual void DiscardInput() = 0;
   // Once no call is in progress: discards unsent output and leaves the device as it was found.
   virtual void Close() = 0;
 };

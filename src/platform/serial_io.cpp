@@ -48,6 +48,7 @@ BOOL PurgeComm(HANDLE handle, DWORD flags) {
   if (!line) return Fail(EBADF);
   // Either abort flag ends whatever call is in progress, so no thread is left waiting on the line.
   if (flags & (PURGE_TXABORT | PURGE_RXABORT)) line->device->Abort(false);
+  if (flags & PURGE_RXCLEAR) line->device->DiscardInput();
   return TRUE;
 }
 

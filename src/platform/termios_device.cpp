@@ -151,4 +151,6 @@ void TermiosDevice::Close() {
   flock(fd_, LOCK_UN);
 }
 
+void TermiosDevice::DiscardInput() { tcflush(fd_, TCIFLUSH); }
+
 }  // namespace serial

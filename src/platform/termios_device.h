@@ -25,6 +25,7 @@ class TermiosDevice final : public Device {
   int Read(BYTE* buffer, DWORD count, DWORD& got, const std::optional<platform::Deadline>& deadline) override;
   int Write(const BYTE* data, DWORD count, DWORD& sent) override;
   void Abort(bool forGood) override;
+  void DiscardInput() override;
   void Close() override;
 
   bool Stopped() const { return cancel_ || closed_; }

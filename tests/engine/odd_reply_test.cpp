@@ -64,9 +64,12 @@ const OddReply OddReplies[] = {
      "\r\nThe TMV540's reply to snum? is longer than a serial number can be." + NotSaved, SnumQuery},
     {"SerialNumberReplyOfTwoLines", "12345\r67890\r", {}, {},
      "\r\nThe TMV540's reply to snum? holds more than one line." + NotSaved, SnumQuery},
-    // Its line end comes after the read: it stands before the first calibration reply.
-    {"SerialNumberReplySplitOverTwoReads", Split("12345", 150, "\r"), CalibrationReplies(), {}, TooManyReplies,
-     CalibrationWire("")},
+    // Its line end comes after the read: it would stand before the first calibration reply.
+    {"SerialNumberReplySplitOverTwoReads", Split("12345", 150, "\r"), CalibrationReplies(), {},
+     "\r\nThe TMV540's reply to snum? went on after its read." + NotSaved, SnumQuery},
+    // Only its last digits come after the read: they would be glued to the first constant.
+    {"SerialNumberDigitsSplitOverTwoReads", Split("123", 150, "45\r"), CalibrationReplies(), {},
+     "\r\nThe TMV540's reply to snum? went on after its read." + NotSaved, SnumQuery},
     // A line too many in the burst: every constant would be read one place late.
     {"OneCalibrationReplyTooMany", "12345\r", With(CalibrationReplies(), 38, "38\r39\r"), {}, TooManyReplies,
      CalibrationWire()},
@@ -80,14 +83,35 @@ const OddReply OddReplies[] = {
     {"SettingReplyRunsIntoTheNext", "12345\r", CalibrationReplies(), {"TORR\rPA\r"},
      "\r\nError during state download: the reply to GPMU? runs into another reply." + StateNotSaved,
      CalibrationWire() + "GPMU?   \n", true},
-    // The first setting's reply ends after its read, in the second's.
-    {"SettingReplySplitRunsIntoTheNext", "12345\r", CalibrationReplies(), {Split("TO", 350, "RR\r"), "PA\r"},
-     "\r\nError during state download: the reply to GPBA?  0 runs into another reply." + StateNotSaved,
-     CalibrationWire() + "GPMU?   \nGPBA?  0\n", true},
+    // The first setting's reply ends after its read: its rest would be taken for the second's.
+    {"SettingReplySplitOverTwoReads", "12345\r", CalibrationReplies(), {Split("TO", 350, "RR\r"), "PA\r"},
+     "\r\nError during state download: the reply to GPMU? went on after its read." + StateNotSaved,
+     CalibrationWire() + "GPMU?   \n", true},
+    // Text that came late after the calibration is no reply to the first setting: it is discarded,
+    // and the first setting stored; the second has no reply.
+    {"LateTextBeforeTheFirstSettingIsNotItsReply", "12345\r", With(CalibrationReplies(), 38, Split("38\r", 300, "zz\r")),
+     {"TORR\r"}, "\r\nError during state download.", CalibrationWire() + "GPMU?   \nGPBA?  0\n", true},
     {"SettingReplyFillsTheReadWithoutEnding", "12345\r", CalibrationReplies(), {std::string(200, 'A')},
      "\r\nError during state download: the reply to GPMU? is longer than a reply can be." + StateNotSaved,
      CalibrationWire() + "GPMU?   \n", true},
 };
+
+// A reply without a line end is the serial number when the line stays quiet after it: not every
+// instrument ends it.
+class SerialNumberReplyTest : public PeerTest {};
+
+TEST_F(SerialNumberReplyTest, WithoutLineEndIsTakenWhenNothingFollows) {
+  std::vector<Reply> replies = {IdentityReply(), "", "", "12345"};
+  const std::vector<Reply> calibration = CalibrationReplies();
+  replies.insert(replies.end(), calibration.begin(), calibration.end());
+  peer.WhenInTurn("?", replies);
+  op.Answer("Erase TMV540 Firmware?", IDOK);
+
+  RunUpdate(peer.DevicePath());
+
+  EXPECT_TRUE(ReadWorkFile("tmv-cal.txt").starts_with("$dia 1\r\nSNUM 12345\n$afs 1 1\r\n")) << op.Log();
+  EXPECT_TRUE(peer.Wire().starts_with(Handshake + CalibrationWire(""))) << peer.Wire();
+}
 
 class OddReplyTest : public PeerTest, public ::testing::WithParamInterface<OddReply> {};
 
@@ -137,9 +161,9 @@ const OddReadBack OddReadBacks[] = {
     // The 38 asked for look like the backup's, but which is which cannot be told.
     {"OneCalibrationReplyTooMany", "12345\r", With(CalibrationReplies(), 38, "38\r39\r"),
      "\r\n$afs 1: backup \"1\", instrument nothing."},
-    // The serial number matches, but its line end stands before the first calibration reply.
+    // The digits match, but the reply went on after its read: what it is cannot be told.
     {"SerialNumberSplitOverTwoReads", Split("12345", 150, "\r"), CalibrationReplies(),
-     "\r\n$afs 1: backup \"1\", instrument nothing."},
+     "\r\nserial number: backup \"12345\", instrument nothing."},
     // After a pause that holds a whole read, the rest of the burst is no calibration reply.
     {"CalibrationRepliesSplitOverTwoReads", "12345\r", With(CalibrationReplies(), 20, After(250, "20\r")),
      "\r\n$d20 1: backup \"20\", instrument nothing."},

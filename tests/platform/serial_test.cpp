@@ -270,6 +270,20 @@ TEST_F(SerialTest, ReadTimeoutCoversTheWholeReadNotTheGapBetweenBytes) {
   EXPECT_LT(n, trickle) << "the read ran on while bytes kept coming";
 }
 
+TEST_F(SerialTest, DiscardingInputDropsWhatArrivedAndNotWhatComesLater) {
+  pty.Send(Bytes{'o', 'l', 'd', '\r'});
+  SetReadTimeout(port, 4000);
+  // Once one byte of the write is read, the rest of it has arrived as well.
+  Bytes buffer(50, 0);
+  DWORD n = 0;
+  ReadFile(port, buffer.data(), 1, &n, nullptr);
+  ASSERT_EQ(n, 1u);
+  ASSERT_TRUE(PurgeComm(port, PURGE_RXCLEAR));
+  pty.Send(Bytes{'n', 'e', 'w', '\r'});
+  ReadFile(port, buffer.data(), 4, &n, nullptr);
+  EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + n), (Bytes{'n', 'e', 'w', '\r'}));
+}
+
 TEST_F(SerialTest, WriteSendsExactlyTheBytesGivenWithTheirNul) {
   static const char command[] = "*IDN?\n";
   DWORD n = 0;

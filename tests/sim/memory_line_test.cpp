@@ -130,6 +130,16 @@ TEST_F(MemoryLineTest, AReadEndsAtItsCountOrAtItsTimeoutWithWhatCame) {
   }
 }
 
+// A purge of the input drops what has arrived, never what is still on its way.
+TEST_F(MemoryLineTest, DiscardedInputIsWhatArrivedBeforeIt) {
+  Start();
+  SetReadTimeout(100);
+  ASSERT_TRUE(Write("snum?\n\0"s));
+  time.Wait([] { return false; }, Clock::now() + OnTheLine(7) + OnTheLine(3), "three bytes of the reply");
+  ASSERT_TRUE(PurgeComm(port, PURGE_RXCLEAR));
+  EXPECT_EQ(Read(50), "45\r");
+}
+
 TEST_F(MemoryLineTest, AFirmwareFileTakesItsLineTimeAndTheWriteEndsABufferEarlier) {
   Options options;
   options.device.start = Power::Loader;

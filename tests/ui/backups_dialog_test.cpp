@@ -165,7 +165,7 @@ TEST_F(BackupsTest, OpensABackupsFolderInTheFileManager) {
 // takes that one, not the newest of the serial number.
 TEST_F(BackupsTest, ACompareFromTheArchiveTakesTheSelectedBackup) {
   const sim::Options defaults;
-  auto instrument = StartInstrument(defaults);
+  StartInstrument(defaults);
   QStringList offered;
   QString preselected;
   ModalAnswerer answerer([&](QWidget* modal) {

@@ -81,7 +81,7 @@ TEST_F(UpdateTest, EscapeOnTheSerialNumberDialogCancelsAndWritesNothing) {
 // A mistyped or missing device is an everyday slip: the operator is told and picks again, without
 // starting the program again.
 TEST_F(UpdateTest, APortPickedAfterOneThatCannotBeOpenedOpens) {
-  auto instrument = StartInstrument(sim::Options{});
+  StartInstrument(sim::Options{});
   // No to erasing the firmware ends the update once the port has opened.
   ModalAnswerer answerer([](QWidget* modal) {
     ModalAnswerer::Press(modal->windowTitle() == "Erase TMV540 Firmware?" ? Qt::Key_Escape : Qt::Key_Return)(modal);
@@ -105,7 +105,7 @@ TEST_F(UpdateTest, APortPickedAfterOneThatCannotBeOpenedOpens) {
 }
 
 TEST_F(UpdateTest, StripUnderTheLogFollowsTheRunningUpdate) {
-  auto instrument = StartInstrument(sim::Options{});
+  StartInstrument(sim::Options{});
   ModalAnswerer answerer([](QWidget* modal) {
     if (modal->windowTitle() == "Stop the update?")
       ModalAnswerer::Click(0)(modal);
