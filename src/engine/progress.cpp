@@ -46,7 +46,7 @@ double Seconds(platform::Clock::duration duration) { return std::chrono::duratio
 double Wait(unsigned ms) { return Seconds(platform::Scaled(std::chrono::milliseconds(ms))); }
 
 // A read that waits out its time-out, as every read does that ends a reply.
-double QuietRead() { return Seconds(platform::ScaledReadTimeout(std::chrono::milliseconds(ReadTimeout))); }
+double QuietRead() { return Wait(ReadTimeout); }
 
 // The bytes' time on the line, which the protocol clock paces too.
 double Line(std::uintmax_t bytes) { return static_cast<double>(bytes) * ByteMs * platform::TimeScale() / 1000; }

@@ -1,6 +1,5 @@
 #include "platform/clock.h"
 
-#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <limits>
@@ -83,11 +82,6 @@ double TimeScale() { return Time().Scale(); }
 Clock::duration Scaled(std::chrono::milliseconds protocolMs) {
   return std::chrono::duration_cast<Clock::duration>(
       std::chrono::duration<double, std::milli>(protocolMs.count() * TimeScale()));
-}
-
-Clock::duration ScaledReadTimeout(std::chrono::milliseconds protocolMs) {
-  const Clock::duration floor = std::min(protocolMs, ReadTimeoutFloor);
-  return std::max(Scaled(protocolMs), floor);
 }
 
 int Deadline::RemainingMs() const {

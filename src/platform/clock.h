@@ -63,28 +63,16 @@ double TimeScale();
 // Time that `protocolMs` milliseconds of protocol time take on the clock.
 Clock::duration Scaled(std::chrono::milliseconds protocolMs);
 
-// The shortest real time a scaled read time-out lasts. Read time-outs delimit the instrument's
-// replies, and a reply takes real time to arrive whatever the scale (the simulator's, on a busy
-// test machine, several milliseconds): a shorter time-out would cut replies in two.
-inline constexpr std::chrono::milliseconds ReadTimeoutFloor{40};
-
-// Time that a read time-out of `protocolMs` lasts: scaled, but not below ReadTimeoutFloor, and
-// never longer than unscaled. At scale 1 (real and simulated time) it is `protocolMs` itself.
-Clock::duration ScaledReadTimeout(std::chrono::milliseconds protocolMs);
-
 // A point in time a given protocol time from now; what a blocking call waits against.
 class Deadline {
  public:
   explicit Deadline(std::chrono::milliseconds protocolMs) : at_(Clock::now() + Scaled(protocolMs)) {}
-  // The end of a read time-out of `protocolMs` that starts now.
-  static Deadline ForRead(std::chrono::milliseconds protocolMs) { return Deadline(ScaledReadTimeout(protocolMs)); }
   bool Expired() const { return Clock::now() >= at_; }
   // Milliseconds left, rounded up, for poll(); 0 once expired.
   int RemainingMs() const;
   Clock::time_point At() const { return at_; }
 
  private:
-  explicit Deadline(Clock::duration span) : at_(Clock::now() + span) {}
   Clock::time_point at_;
 };
 

@@ -28,7 +28,7 @@ BOOL ReadFile(HANDLE handle, void* buffer, DWORD count, DWORD* bytesRead, void* 
   DWORD got = 0;
   BOOL ok = Call(handle, buffer, count, [&](serial::Line& line) {
     std::optional<platform::Deadline> deadline;
-    if (DWORD ms = line.readTimeoutMs; ms != 0) deadline = platform::Deadline::ForRead(std::chrono::milliseconds(ms));
+    if (DWORD ms = line.readTimeoutMs; ms != 0) deadline = platform::Deadline(std::chrono::milliseconds(ms));
     return line.device->Read(static_cast<BYTE*>(buffer), count, got, deadline);
   });
   if (bytesRead != nullptr) *bytesRead = got;

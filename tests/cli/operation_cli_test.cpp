@@ -284,7 +284,7 @@ TEST_P(OperationCli, EndsWithItsOwnStatus) {
     options.link_path = port;
     realLine = std::make_unique<sim::Instrument>(options);
     ASSERT_TRUE(realLine->Start(error)) << error;
-    clock = {{"TMV_TEST_TIME_SCALE", std::to_string(WholeUpdateTimeScale())}};
+    clock = {{"TMV_TEST_TIME_SCALE", std::to_string(TestTimeScale())}};
   } else {
     simulated =
         std::make_unique<program_instrument::Setup>(instrument_.Path() / "instrument", c.instrument, simulatorOptions);

@@ -40,7 +40,7 @@ void Start(CliProcess& cli) {
 class UpdateCli : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::SetTimeScale(WholeUpdateTimeScale());
+    platform::SetTimeScale(TestTimeScale());
     line_ = (work_.Path() / "ttyTMV540").string();
   }
 
@@ -67,7 +67,7 @@ class UpdateCli : public ::testing::Test {
     std::vector<std::string> args = {"--port", line_, "--workdir", work_.Path().string()};
     args.insert(args.end(), more.begin(), more.end());
     return std::make_unique<CliProcess>(
-        args, input, std::vector<std::pair<std::string, std::string>>{{"TMV_TEST_TIME_SCALE", std::to_string(WholeUpdateTimeScale())}});
+        args, input, std::vector<std::pair<std::string, std::string>>{{"TMV_TEST_TIME_SCALE", std::to_string(TestTimeScale())}});
   }
 
   // On simulated time, against a simulated instrument with tmv540-sim's `options`, whose operator

@@ -82,7 +82,7 @@ class UpdateEndToEnd : public EngineTest {
 
   // On a pseudo-terminal that COM1 leads to, on a scaled real clock.
   std::unique_ptr<sim::Instrument> StartInstrument(sim::Options options) {
-    platform::SetTimeScale(WholeUpdateTimeScale());
+    platform::SetTimeScale(TestTimeScale());
     options.link_path = line_;
     auto instrument = std::make_unique<sim::Instrument>(std::move(options));
     std::string error;

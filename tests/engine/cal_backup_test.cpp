@@ -211,8 +211,8 @@ sim::Faults LastRepliesMissing(int count) {
 sim::Faults PauseBeforeReply(int reply) {
   sim::Faults faults;
   faults.cal_pause_at = reply;
-  // Far longer than two read time-outs, even on the floor a fast test clock keeps them at: the
-  // read that takes the last bytes before the pause may only just have started.
+  // Far longer than two read time-outs: the read that takes the last bytes before the pause may
+  // only just have started.
   faults.cal_pause_ms = 3000;
   return faults;
 }

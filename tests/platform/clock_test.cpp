@@ -1,7 +1,6 @@
 // The time sources: simulated time, which moves only when every party waits and then jumps to
-// the earliest deadline or timer; the scaled real clock of the tests on a real line, with the
-// floor that keeps a scaled read time-out long enough for a reply to arrive whole; and waits that
-// never miss the change they wait for.
+// the earliest deadline or timer; the scaled real clock of the tests on a real line; and waits
+// that never miss the change they wait for.
 #include "platform/clock.h"
 
 #include <gtest/gtest.h>
@@ -235,31 +234,6 @@ TEST(ScaledTimeTest, SleepAndDeadlinesRunInScaledTime) {
   EXPECT_TRUE(deadline.Expired());
   EXPECT_GE(slept, 50ms);
   EXPECT_LT(slept, 1000ms) << "the wait was not scaled";
-}
-
-TEST(ReadTimeoutTest, ScaledButNeverBelowTheFloorNorAboveItsOwnLength) {
-  static_assert(platform::ReadTimeoutFloor == 40ms, "the cases below are written for a 40 ms floor");
-  struct Case {
-    double scale;
-    std::chrono::milliseconds protocol;
-    std::chrono::microseconds real;
-  };
-  for (const Case& c : {Case{1.0, 100ms, 100ms}, Case{1.0, 10ms, 10ms}, Case{0.5, 100ms, 50ms}, Case{0.2, 100ms, 40ms},
-                        Case{0.05, 100ms, 40ms}, Case{0.05, 1000ms, 50ms}, Case{0.05, 10ms, 10ms}, Case{0.05, 0ms, 0ms},
-                        Case{2.0, 100ms, 200ms}}) {
-    SCOPED_TRACE(::testing::Message() << c.scale << " x " << c.protocol.count() << " ms");
-    ScaleGuard scale(c.scale);
-    EXPECT_EQ(std::chrono::duration_cast<std::chrono::microseconds>(platform::ScaledReadTimeout(c.protocol)), c.real);
-  }
-}
-
-TEST(ReadTimeoutTest, ReadDeadlineLiesTheScaledReadTimeoutAhead) {
-  ScaleGuard scale(0.05);
-  const auto before = platform::Clock::now();
-  const auto deadline = platform::Deadline::ForRead(100ms);
-  const auto after = platform::Clock::now();
-  EXPECT_GE(deadline.At(), before + platform::ReadTimeoutFloor);
-  EXPECT_LE(deadline.At(), after + platform::ReadTimeoutFloor);
 }
 
 }  // namespace

@@ -203,12 +203,11 @@ TEST_F(SerialTest, ReadWithNothingToTakeLeavesTheBufferAndWaitsOutItsTimeout) {
     SetReadTimeout(port, 100);
     Bytes buffer(50, 0x5A);
     DWORD n = 7;
-    const auto readDeadline = platform::Deadline::ForRead(100ms);
+    const platform::Deadline readDeadline(100ms);
     ReadFile(port, buffer.data(), 50, &n, nullptr);
     EXPECT_EQ(n, 0u);
     EXPECT_EQ(buffer, Bytes(50, 0x5A));
-    // A polling loop must not spin on a port that answers at once, and on a fast test clock the
-    // time-out keeps its floor, which gives a reply time to arrive whole.
+    // A polling loop must not spin on a port that answers at once.
     EXPECT_GE(platform::Clock::now(), readDeadline.At());
   }
 }

@@ -1,6 +1,5 @@
 #include "engine_fixture.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -14,10 +13,8 @@
 
 double TestTimeScale() {
   const char* scale = std::getenv("TMV_TEST_TIME_SCALE");
-  return scale ? std::atof(scale) : 0.05;
+  return scale ? std::atof(scale) : 0.4;
 }
-
-double WholeUpdateTimeScale() { return std::max(TestTimeScale(), 0.4); }
 
 std::string TodayAsDownloadDate() {
   const std::time_t now = std::chrono::system_clock::to_time_t(platform::WallNow());

@@ -33,14 +33,10 @@ class EngineTest : public ::testing::Test {
   std::filesystem::path previousDir_;
 };
 
-// Protocol time in tests runs at this fraction of real time ($TMV_TEST_TIME_SCALE, default 0.05).
+// Protocol time in the tests on the real clock runs at this fraction of real time
+// ($TMV_TEST_TIME_SCALE, default 0.4): a read time-out of 100 ms lasts 40 ms, long enough for a
+// reply to arrive whole while the sanitizers slow the simulated instrument on a busy machine.
 double TestTimeScale();
-
-// The scale for a whole update, or a whole state backup, against the simulator. Every state
-// query's reply has to arrive within the query's wait and read time-out in real time, while the
-// updater and the simulator share a loaded machine under the sanitizers; below this scale a stall
-// of the machine now and then outlasts that window.
-double WholeUpdateTimeScale();
 
 // Today, on the installed clock, as the instrument's download date: ddMmmyy with English month names.
 std::string TodayAsDownloadDate();
