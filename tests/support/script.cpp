@@ -47,49 +47,49 @@ void Script::WhenInTurn(std::string trigger, std::vector<Reply> replies) {
 void Script::AfterFiles(std::vector<Reply> replies) { fileReplies_ = std::move(replies); }
 
 std::vector<Reply> Script::Receive(std::string_view bytes) {
-  received_ += bytes;
+  pending_ += bytes;
   std::vector<Reply> replies;
   Process(replies);
   return replies;
 }
 
-std::size_t Script::FileLeft() const { return inFile_ ? FirmwareFileSize - (received_.size() - scanned_) : 0; }
+std::size_t Script::FileLeft() const { return inFile_ ? FirmwareFileSize - pending_.size() : 0; }
 
 void Script::CutFile() {
   if (!inFile_) return;
   wire_ += "[part of a file]";
-  scanned_ = received_.size();
+  pending_.clear();
   inFile_ = false;
 }
 
 std::string Script::Wire() const {
   if (inFile_) return wire_ + "[part of a file]";
-  return wire_ + received_.substr(scanned_);
+  return wire_ + pending_;
 }
 
 void Script::Process(std::vector<Reply>& replies) {
   for (;;) {
     if (inFile_) {
-      if (received_.size() - scanned_ < FirmwareFileSize) return;
+      if (pending_.size() < FirmwareFileSize) return;
       FileDone(replies);
       continue;
     }
-    const std::size_t start = received_.find(FileStart, scanned_);
+    const std::size_t start = pending_.find(FileStart);
     std::size_t end = start;
     if (start == std::string::npos) {
       // Hold back what may be the beginning of a file that is still arriving.
-      end = received_.size();
-      for (std::size_t k = std::min(FileStart.size() - 1, received_.size() - scanned_); k > 0; --k) {
-        if (received_.compare(received_.size() - k, k, FileStart, 0, k) == 0) {
-          end = received_.size() - k;
+      end = pending_.size();
+      for (std::size_t k = std::min(FileStart.size() - 1, pending_.size()); k > 0; --k) {
+        if (pending_.compare(pending_.size() - k, k, FileStart, 0, k) == 0) {
+          end = pending_.size() - k;
           break;
         }
       }
     }
-    if (end > scanned_) {
-      const std::string_view text(received_.data() + scanned_, end - scanned_);
+    if (end > 0) {
+      const std::string text = pending_.substr(0, end);
+      pending_.erase(0, end);
       wire_ += text;
-      scanned_ = end;
       ApplyRules(text, replies);
     }
     if (start == std::string::npos) return;
@@ -121,13 +121,13 @@ void Script::ApplyRules(std::string_view text, std::vector<Reply>& replies) {
 }
 
 void Script::FileDone(std::vector<Reply>& replies) {
-  const auto* file = reinterpret_cast<const std::uint8_t*>(received_.data() + scanned_);
+  const auto* file = reinterpret_cast<const std::uint8_t*>(pending_.data());
   int number = 0;
   for (int k = 1; k <= FirmwareFileCount && number == 0; ++k)
     if (std::memcmp(file, FirmwareImage + static_cast<std::size_t>(k - 1) * FirmwareFileSize, FirmwareFileSize) == 0)
       number = k;
   wire_ += number ? "[file " + std::to_string(number) + "]" : std::string("[file ?]");
-  scanned_ += FirmwareFileSize;
+  pending_.erase(0, FirmwareFileSize);
   inFile_ = false;
   files_.push_back(number);
   if (files_.size() <= fileReplies_.size()) replies.push_back(fileReplies_[files_.size() - 1]);

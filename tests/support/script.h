@@ -68,10 +68,11 @@ class Script {
   std::vector<Rule> rules_;
   std::vector<Reply> fileReplies_;
 
-  std::string received_;     // every byte, in order
-  std::size_t scanned_ = 0;  // received_ up to here is taken apart into wire_
-  bool inFile_ = false;      // received_ from scanned_ on is a firmware file under way
-  std::string wire_;         // received_ up to scanned_, files as their tokens
+  // Bytes received and not yet taken apart into wire_: a firmware file under way, or text that
+  // may be the start of one. Only these are kept, so a transfer's half megabyte is not.
+  std::string pending_;
+  bool inFile_ = false;  // pending_ is a firmware file under way
+  std::string wire_;     // what was taken apart, files as their tokens
   std::string text_;         // text not yet used up by a rule
   std::vector<int> files_;
 };
