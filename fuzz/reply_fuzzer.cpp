@@ -220,9 +220,6 @@ class Timeline {
     return {first, last};
   }
 
- public:
-
- private:
   Exchange exchange_;
   // Each write's bytes, and where it was made among the writes, in order.
   std::map<std::string, std::vector<std::size_t>> writesOf_;
@@ -478,6 +475,11 @@ void ReportInputs() {
 }
 
 }  // namespace
+
+// Each input allocates and frees megabytes: a smaller quarantine reuses pages already in memory
+// instead of faulting in fresh ones, and shorter allocation stacks cost less to record. A finding
+// still names the frames nearest it; ASAN_OPTIONS=malloc_context_size=30 shows more when replaying.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16:malloc_context_size=4"; }
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   // Each input writes and syncs its backups: on a file system in memory that costs nothing.

@@ -11,14 +11,10 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh clang libclang-rt-dev clang-tidy dpkg-dev file lintian
 jobs=$(nproc)
 
-# Runs the tests of one build: one at a time, except the whole updates (label "paced"), which
-# mostly wait on their clock and so run side by side. Every test against the simulated instrument
-# needs the machine to keep up with real time, reply by reply, and a stall of a busy machine under
-# the sanitizers now and then outlasts a reply's window: a test that fails gets a second run, and
-# a fault in the program fails both (the output keeps the first failure).
+# Runs the tests of one build, one at a time: the few on the real clock and a real line must not
+# compete with the others for the machine. A test that fails, fails: there is no second run.
 run_tests() {
-  ctest --test-dir "$1" --output-on-failure -LE paced --repeat until-pass:2
-  ctest --test-dir "$1" --output-on-failure -L paced -j4 --repeat until-pass:2
+  ctest --test-dir "$1" --output-on-failure
 }
 
 # Lint first, as it fails fastest: a Release build (where GCC's optimizer warns most) that must
@@ -28,7 +24,7 @@ run_tests() {
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
   -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DTMV_DEMONSTRATION_PACKAGE=ON >/dev/null
 cmake --build build/release -j"$jobs"
-run-clang-tidy -quiet -p build/release -j"$jobs" "$PWD/(src|sim|tests|bench|fuzz)/.*\.cpp$" >build/release/clang-tidy.log 2>&1 ||
+run-clang-tidy -quiet -p build/release -j"$jobs" "$PWD/(src|sim|tests|bench|fuzz|tools)/.*\.cpp$" >build/release/clang-tidy.log 2>&1 ||
   { grep -E -A3 "(error|warning):" build/release/clang-tidy.log; echo "clang-tidy found the above." >&2; exit 1; }
 rm -f build/release/*.deb
 (cd build/release && cpack -G DEB >/dev/null)
@@ -40,17 +36,32 @@ QT_QPA_PLATFORM=offscreen run_tests build/asan
 
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DTMV_SANITIZE=thread -DTMV_WITH_QT=OFF >/dev/null
 cmake --build build/tsan -j"$jobs"
-# ThreadSanitizer slows the simulated instrument down so much that a reply can take longer than
-# a state query's wait and read time-out together even with the read time-out's floor, so its run
-# gives the protocol's waits more real time too.
-TMV_TEST_TIME_SCALE=${TMV_TEST_TIME_SCALE:-0.15} run_tests build/tsan
+run_tests build/tsan
 
-# A finding stops the fuzzer with an error and leaves the input that shows it in build/fuzz/. The
+# A finding stops a fuzzer with an error and leaves the input that shows it in build/fuzz/. The
 # paths are absolute because each run works in a directory of its own. Each fuzzing starts afresh
-# from the seeds, so the time spent on replaying what earlier runs found stays bounded.
-cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+# from the seeds, so the time spent on replaying what earlier runs found stays bounded. One fuzzer
+# runs on each CPU, with a corpus of its own; each prints how many inputs it ran. The entropic
+# schedule is off: in a run this short its bookkeeping cost a fifth of the inputs.
+cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DTMV_FUZZ=ON -DTMV_WITH_QT=OFF >/dev/null
 cmake --build build/fuzz -j"$jobs" --target reply_fuzzer
-rm -rf build/fuzz/corpus && mkdir -p build/fuzz/corpus
-build/fuzz/fuzz/reply_fuzzer -max_total_time=60 -timeout=30 -artifact_prefix="$PWD/build/fuzz/" \
-  "$PWD/build/fuzz/corpus" "$PWD/fuzz/corpus"
+allowed_cpus() {
+  local list
+  list=$(taskset -pc $$ | sed 's/.*: //')
+  for part in ${list//,/ }; do seq "${part%-*}" "${part#*-}"; done
+}
+rm -rf build/fuzz/corpus-* build/fuzz/fuzz-*.log
+fuzzers=()
+for cpu in $(allowed_cpus); do
+  mkdir -p "build/fuzz/corpus-$cpu"
+  taskset -c "$cpu" build/fuzz/fuzz/reply_fuzzer -max_total_time=60 -timeout=30 -entropic=0 \
+    -artifact_prefix="$PWD/build/fuzz/" "$PWD/build/fuzz/corpus-$cpu" "$PWD/fuzz/corpus" >"build/fuzz/fuzz-$cpu.log" 2>&1 &
+  fuzzers+=($!)
+done
+for fuzzer in "${fuzzers[@]}"; do
+  wait "$fuzzer" || { tail -n 40 build/fuzz/fuzz-*.log; echo "The fuzzer found the above." >&2; exit 1; }
+done
+awk '/ inputs in / { inputs += $1; runs++ } END { printf "Fuzzing: %d inputs in 60 s on %d CPUs.\n", inputs, runs }' \
+  build/fuzz/fuzz-*.log
+echo "All tests passed in $((SECONDS / 60)) min $((SECONDS % 60)) s."
