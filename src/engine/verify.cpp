@@ -33,7 +33,7 @@ Value SettingReply(std::string_view reply) {
 // "serial number, 38 of 38 calibration constants and 12 of 12 settings", of what was compared.
 std::string WhatMatched(bool calibrationToo, bool settingsToo, int settings) {
   const std::string count = std::to_string(settings);
-  const std::string settingsText = count + " of " + count + " settings";
+  std::string settingsText = count + " of " + count + " settings";
   if (!calibrationToo) return settingsText;
   return settingsToo ? "serial number, 38 of 38 calibration constants and " + settingsText
                      : std::string("serial number and 38 of 38 calibration constants");

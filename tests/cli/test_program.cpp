@@ -29,6 +29,7 @@ int RunWithin(const fs::path& folder, int argc, char** argv) {
   std::ifstream options(folder / OptionsFile);
   for (std::string line; std::getline(options, line);) arguments.push_back(line);
   std::vector<char*> simArgv;
+  simArgv.reserve(arguments.size());
   for (std::string& argument : arguments) simArgv.push_back(argument.data());
   sim::CommandLine commandLine;
   std::string error;
