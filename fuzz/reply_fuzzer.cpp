@@ -91,23 +91,6 @@ bool LoaderCue(std::string_view text) {
          text == "\r\nCut off power and hold IG1 and DEGAS while restoring power.\r\n";
 }
 
-// Bytes as a message shows them: control bytes as \r, \n and \xHH, in quotes.
-std::string Quoted(std::string_view bytes) {
-  std::string shown = "\"";
-  for (const char c : bytes) {
-    if (c == '\r' || c == '\n') {
-      shown += c == '\r' ? "\\r" : "\\n";
-    } else if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(c));
-      shown += hex;
-    } else {
-      shown += c;
-    }
-  }
-  return shown + "\"";
-}
-
 [[noreturn]] void Violation(const std::string& what, const std::string& log) {
   std::fprintf(stderr, "\n*** %s\n--- log ---\n%s\n-----------\n", what.c_str(), log.c_str());
   std::abort();
@@ -391,7 +374,7 @@ class FuzzRun : public PeerTest, public platform::Operator {
     if (op.SerialNumberDialogs() == 0) {
       serialNumber = UpToNul(timeline.After(*snum, *calibrationWritten_));
       if (!timeline.Whole(*snum, *calibrationWritten_, serialNumber))
-        Violation("calibration written from a serial number reply that is no whole line: " + Quoted(serialNumber),
+        Violation("calibration written from a serial number reply that is no whole line: " + Escaped(serialNumber),
                   op.Log());
     }
     const auto replies = BurstReplies(timeline.After(*list, *calibrationWritten_));
@@ -416,7 +399,7 @@ class FuzzRun : public PeerTest, public platform::Operator {
       const std::string value = UpToNul(reply);
       const bool cut = value.size() < reply.size() && value.find_first_of("\r\n") == std::string::npos;
       if (cut || !timeline.Whole(*query, *stateStored_, value))
-        Violation("state file written though the reply to " + SettingName(row) + " is no value: " + Quoted(reply),
+        Violation("state file written though the reply to " + SettingName(row) + " is no value: " + Escaped(reply),
                   op.Log());
       if (value[0] != '\r') expected += StateLineStart(row) + value + "\n";
     }
@@ -432,8 +415,8 @@ class FuzzRun : public PeerTest, public platform::Operator {
     const auto equal = [&](const std::string& name, std::optional<std::string_view> backup, std::string_view back,
                            bool whole) {
       if (!backup || Trim(back).empty() || Trim(*backup) != Trim(back) || !whole)
-        Violation("verified though " + name + " read back as " + Quoted(back) + ", not " +
-                      (backup ? Quoted(*backup) : std::string("nothing")),
+        Violation("verified though " + name + " read back as " + Escaped(back) + ", not " +
+                      (backup ? Escaped(*backup) : std::string("nothing")),
                   op.Log());
     };
     const auto snum = timeline.LastWrite(SnumQuery, by, from);

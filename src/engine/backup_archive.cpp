@@ -35,23 +35,6 @@ bool MadeFrom(std::string_view name, std::string_view pattern) {
   return name.size() == pattern.size() && name.starts_with(pattern.substr(0, pattern.size() - 6));
 }
 
-// Bytes as a manifest line shows them: control bytes escaped, so the line stays one line.
-std::string Escaped(std::string_view bytes) {
-  std::string text = "\"";
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '\r') text += "\\r";
-    else if (c == '\n') text += "\\n";
-    else if (c == '\\' || c == '"') (text += '\\') += c;
-    else if (byte < 0x20 || byte >= 0x7F) {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-      text += hex;
-    } else text += c;
-  }
-  return text + "\"";
-}
-
 std::string LocalTime(std::time_t time, const char* format) {
   std::tm local{};
   localtime_r(&time, &local);

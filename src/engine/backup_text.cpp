@@ -1,5 +1,7 @@
 #include "engine/backup_text.h"
 
+#include <cstdio>
+
 #include "engine/protocol.h"
 
 using namespace protocol;
@@ -103,4 +105,20 @@ std::optional<std::string_view> CalibrationIn(std::string_view calibrationFile, 
 
 std::optional<std::string_view> SettingIn(std::string_view stateFile, int row) {
   return ValueAfter(stateFile, StateLineStart(row), '\n');
+}
+
+std::string Escaped(std::string_view bytes) {
+  std::string text = "\"";
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\r') text += "\\r";
+    else if (c == '\n') text += "\\n";
+    else if (c == '\\' || c == '"') (text += '\\') += c;
+    else if (byte < 0x20 || byte >= 0x7F) {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+      text += hex;
+    } else text += c;
+  }
+  return text + "\"";
 }

@@ -32,6 +32,10 @@ bool CutByNul(std::string_view reply);
 // is a reply of its own, which would otherwise be taken for the next query's.
 bool SingleLine(std::string_view reply);
 
+// Bytes in quotes on one line: CR and LF as \r and \n, other control bytes as \xHH, and a quote
+// or backslash escaped; as a manifest and a message show a reply.
+std::string Escaped(std::string_view bytes);
+
 // The reply's last byte is a CR or an LF.
 bool EndsItsLine(std::string_view reply);
 
