@@ -81,16 +81,16 @@ std::optional<std::string> TerminalInput::ReadLine(const std::function<bool()>& 
       if (pending_.empty()) return std::nullopt;
       return std::exchange(pending_, {});
     }
+    // A request served here may ask a question of its own, whose reading takes the wake-up meant
+    // for us: every serve is followed by `served()`, not only those a wake-up started.
     platform::ServeUiRequests();
     if (dropped() || fd_ < 0 || InBackground()) return std::nullopt;
+    served();
     pollfd fds[] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
     if (poll(fds, 2, -1) < 0) continue;
     if (fds[1].revents) {
       std::uint64_t count;
       (void)!read(wakeFd_, &count, sizeof count);
-      platform::ServeUiRequests();
-      if (dropped()) return std::nullopt;
-      served();
     }
     if (fds[0].revents) {
       char chunk[256];
