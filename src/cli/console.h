@@ -18,6 +18,7 @@ class Console {
   void Draw(std::string_view text);
   // The operator's Enter, echoed by the terminal, has started a new line.
   void LineStarted() { wrap_.LineStarted(); }
+  void Resize(int columns) { wrap_.Resize(columns); }
   // A message that also goes to standard error when that is not where standard output goes (the
   // terminal of a run whose output is redirected to a file).
   void Warn(std::string_view text);

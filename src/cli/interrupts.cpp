@@ -15,7 +15,7 @@
 Interrupts::Interrupts() {
   sigset_t signals;
   sigemptyset(&signals);
-  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGCONT}) sigaddset(&signals, s);
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGCONT, SIGWINCH, SIGTSTP}) sigaddset(&signals, s);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   signalFd_ = signalfd(-1, &signals, SFD_CLOEXEC);
   quitFd_ = eventfd(0, EFD_CLOEXEC);
@@ -41,10 +41,33 @@ void Interrupts::Watch() {
       platform::PostToUiThread([this] { OnInterrupt(); });
     else if (info.ssi_signo == SIGCONT)
       // Continued, perhaps in the background now: an open question looks again whom it can ask.
-      platform::PostToUiThread([] {});
+      platform::PostToUiThread([this] { Call(hooks_.continued); });
+    else if (info.ssi_signo == SIGWINCH)
+      platform::PostToUiThread([this] { Call(hooks_.resized); });
+    else if (info.ssi_signo == SIGTSTP)
+      platform::PostToUiThread([this] { Suspend(); });
     else
       platform::PostToUiThread([this] { stop_ = true; });
   }
+}
+
+void Interrupts::Call(const std::function<void()>& hook) {
+  if (hook) hook();
+}
+
+void Interrupts::Suspend() {
+  Call(hooks_.suspending);
+  // The stop itself is the system's: SIGTSTP raised with its default action, which stops the
+  // process, unless no shell is left to continue it (an orphaned process group), where the
+  // system ignores it.
+  sigset_t tstp;
+  sigemptyset(&tstp);
+  sigaddset(&tstp, SIGTSTP);
+  raise(SIGTSTP);
+  pthread_sigmask(SIG_UNBLOCK, &tstp, nullptr);
+  pthread_sigmask(SIG_BLOCK, &tstp, nullptr);
+  // Continued, or never stopped: the screen is the run's again.
+  Call(hooks_.continued);
 }
 
 void Interrupts::OnInterrupt() {

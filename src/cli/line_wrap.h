@@ -17,6 +17,8 @@ class LineWrap {
   std::string operator()(std::string_view text);
   // The cursor went back to the line's start without our text: the operator's Enter.
   void LineStarted() { column_ = 0; }
+  // The terminal has been resized.
+  void Resize(int columns) { room_ = columns - 1; }
 
  private:
   enum class State { Text, Escape, ControlSequence };

@@ -79,6 +79,11 @@ int RunOnPort(const CliOptions& options) {
                            .operation = operation,
                            .stopRequested = [&interrupts] { return interrupts.StopRequested(); }});
   platform::InstallOperator(&screen);
+  const auto fitted = [&screen] {
+    const winsize now = TerminalSize();
+    screen.Resize(now.ws_row, now.ws_col);
+  };
+  interrupts.SetScreenHooks({.resized = fitted, .suspending = [&screen] { screen.Suspend(); }, .continued = fitted});
 
   Ending ending = Cancelled();
   // The start-up questions are the firmware update's: the other operations go straight to work.
@@ -103,5 +108,6 @@ int RunOnPort(const CliOptions& options) {
             ").\r\n");
   platform::SetTranscript(nullptr);
   platform::InstallOperator(nullptr);
+  interrupts.SetScreenHooks({});
   return ending.status;
 }

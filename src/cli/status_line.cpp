@@ -47,11 +47,32 @@ std::string MinutesAndSeconds(int seconds) {
 StatusLine::StatusLine(std::function<void(std::string_view)> write, int rows, int columns)
     : write_(std::move(write)), rows_(rows), columns_(columns) {}
 
-StatusLine::~StatusLine() {
+StatusLine::~StatusLine() { Release(); }
+
+void StatusLine::Release() {
   if (!reserved_) return;
+  reserved_ = false;
   // The whole screen scrolls again, and the status line is wiped.
   write_(std::string("\0337\033[1;") + std::to_string(rows_) + "r\0338\033[" + std::to_string(rows_) +
          ";1H\033[2K\0338");
+}
+
+void StatusLine::Resize(int rows, int columns) {
+  if (reserved_ && rows > 1) {
+    // The old status row, if it is still on the screen, would stay behind among the log's lines.
+    std::string text = "\0337";
+    if (rows_ < rows) text += "\033[" + std::to_string(rows_) + ";1H\033[2K";
+    write_(text + "\033[1;" + std::to_string(rows - 1) + "r\0338");
+  } else {
+    Release();
+  }
+  rows_ = rows;
+  columns_ = columns;
+  Redraw();
+}
+
+void StatusLine::Redraw() {
+  if (last_ && rows_ > 1) Show(*last_);
 }
 
 void StatusLine::Show(const platform::Progress& p) {
@@ -63,6 +84,7 @@ void StatusLine::Show(const platform::Progress& p) {
     write_(std::string("[") + p.step + ": " + Summary(p) + "]\n");
     return;
   }
+  last_ = p;
   if (!reserved_) {
     // The log scrolls above the last row from now on: a new line first, so nothing already shown
     // is hidden under the status line, then the scroll region, which moves the cursor home, so

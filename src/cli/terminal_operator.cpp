@@ -98,7 +98,7 @@ class TerminalOperator::Asking {
  public:
   explicit Asking(TerminalOperator& screen) : screen_(screen) {
     ++screen_.asking_;
-    ++screen_.questions_;
+    ++screen_.screenTaken_;
   }
   ~Asking() {
     if (--screen_.asking_ == 0)
@@ -178,6 +178,15 @@ void TerminalOperator::ShowProgress(const platform::Progress& progress) {
   lastInstruction_ = progress.instruction;
 }
 
+void TerminalOperator::Resize(int rows, int columns) {
+  // Only a terminal is resized; a run whose output goes elsewhere keeps its plain lines.
+  if (settings_.rows <= 1 || rows <= 1) return;
+  settings_.rows = rows;
+  settings_.columns = columns;
+  console_.Resize(columns);
+  status_.Resize(rows, columns);
+}
+
 void TerminalOperator::WriteStatus(std::string_view text) {
   if (settings_.rows > 1) {
     console_.Draw(text);
@@ -191,12 +200,12 @@ void TerminalOperator::WriteStatus(std::string_view text) {
 
 std::optional<std::string> TerminalOperator::Ask(const Question& question) {
   Show(question.prompt);
-  int seen = questions_;
+  int seen = screenTaken_;
   std::optional<std::string> line = input_.ReadLine(settings_.stopRequested, [&] {
-    if (questions_ == seen) return;
-    // Another question took the screen meanwhile (the stop question, answered No): this one still
-    // waits for its answer.
-    seen = questions_;
+    if (screenTaken_ == seen) return;
+    // Another question (the stop question, answered No) or the shell took the screen meanwhile:
+    // this one still waits for its answer.
+    seen = screenTaken_;
     StartLine();
     Show(question.shown + question.prompt);
   });

@@ -42,6 +42,16 @@ class TerminalOperator final : public platform::Operator {
   // True when the last question was left unanswered because nobody could answer it.
   bool LeftUnanswered() const { return leftUnanswered_; }
 
+  // The terminal on standard output has been resized, or the run goes on after Ctrl-Z: the status
+  // line is fitted and drawn again.
+  void Resize(int rows, int columns);
+  // Ctrl-Z: the screen is left as a shell expects it, and the shell takes it; a question waiting
+  // then is shown again once the run goes on.
+  void Suspend() {
+    status_.Release();
+    ++screenTaken_;
+  }
+
  private:
   class Asking;
   struct Question {
@@ -84,7 +94,7 @@ class TerminalOperator final : public platform::Operator {
   bool atLineStart_ = true;
   bool pendingCr_ = false;
   int asking_ = 0;     // questions waiting, one inside the other
-  int questions_ = 0;  // questions shown so far
+  int screenTaken_ = 0;  // how often a question, or the shell after Ctrl-Z, took the screen
   std::string held_;
   std::string heldForTerminal_;
   bool leftUnanswered_ = false;

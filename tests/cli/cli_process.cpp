@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -71,6 +72,13 @@ CliProcess::CliProcess(const std::vector<std::string>& args, Input input,
     fd_ = out[0];
   }
   if (pid_ < 0) throw std::runtime_error("cannot start tmv540-update");
+}
+
+void CliProcess::Resize(int rows, int columns) {
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(columns);
+  ioctl(fd_, TIOCSWINSZ, &size);
 }
 
 CliProcess::~CliProcess() {

@@ -26,6 +26,8 @@ class CliProcess {
   bool WaitFor(const std::string& text, std::chrono::seconds timeout = std::chrono::seconds(120));
   // Keys at the terminal: "\x03" is Ctrl-C, "\x04" (at a line's start) the end of input.
   void Type(const std::string& keys);
+  // The terminal's window is resized to `rows` and `columns`.
+  void Resize(int rows, int columns);
   // The reader of the program's output goes away, as `| head` does.
   void CloseOutput();
   // Reads the rest of the output and returns the exit status; -1 if the program did not end.

@@ -74,6 +74,45 @@ TEST(StatusLine, ANarrowTerminalGetsAShorterLineOfWholeWords) {
   }
 }
 
+struct ResizeCase {
+  int rows;
+  const char* region;  // what the resize writes before the line is drawn again
+};
+
+// A taller terminal wipes the old status row, which is now among the log's; a shorter one has lost
+// it. Either way the log scrolls above the new last row, where the line is drawn again.
+TEST(StatusLine, AResizedTerminalGetsItsRegionAndLineAgain) {
+  const ResizeCase cases[] = {
+      {30, "\0337\033[24;1H\033[2K\033[1;29r\0338"},
+      {20, "\0337\033[1;19r\0338"},
+      {24, "\0337\033[1;23r\0338"},
+  };
+  for (const auto& c : cases) {
+    Screen screen;
+    StatusLine status(screen.Writer(), 24, 80);
+    status.Show(At("Backup: settings 113 of 226", 0.25, 125));
+    status.Resize(c.rows, 44);
+    ASSERT_EQ(screen.writes.size(), 4u) << c.rows;
+    EXPECT_EQ(screen.writes[2], c.region) << c.rows;
+    EXPECT_EQ(screen.writes[3], "\0337\033[" + std::to_string(c.rows) +
+                                    ";1H\033[2K25%, 2:05 left  Backup: settings 113 of 226\0338")
+        << c.rows;
+  }
+}
+
+// Released for Ctrl-Z, the whole screen scrolls again; drawn again, the line takes its row back.
+TEST(StatusLine, ReleasedAndDrawnAgainItTakesItsRowBack) {
+  Screen screen;
+  StatusLine status(screen.Writer(), 24, 80);
+  status.Show(At("Backup: settings 113 of 226", 0.25, 125));
+  status.Release();
+  EXPECT_EQ(screen.writes.back(), "\0337\033[1;24r\0338\033[24;1H\033[2K\0338");
+  status.Redraw();
+  ASSERT_EQ(screen.writes.size(), 5u);
+  EXPECT_EQ(screen.writes[3], "\n\0337\033[1;23r\0338\033[1A");
+  EXPECT_EQ(screen.writes[4], screen.writes[1]);
+}
+
 TEST(StatusLine, WithoutATerminalAPlainLineForEachStageAndEachTenth) {
   Screen screen;
   StatusLine status(screen.Writer(), 0, 0);

@@ -144,6 +144,35 @@ TEST_F(UpdateCli, AWholeUpdateOnATerminalCarriesEverythingAcross) {
   EXPECT_NE(transcript.find("Your new TMV540 firmware was succesfully installed!"), std::string::npos);
 }
 
+// The status line follows the terminal: a resize moves it to the new last row and fits it to the
+// new width, and the log's lines too; Ctrl-Z gives the shell its whole screen back. No shell is
+// there to continue this run, so the system does not stop it, and the status line and the
+// question come back.
+TEST_F(UpdateCli, TheStatusLineFollowsAResizeAndGivesTheScreenBackAtCtrlZ) {
+  auto cli = RunSimulated({}, CliProcess::Input::Terminal);
+  Start(*cli);
+  ASSERT_TRUE(cli->WaitFor(BoxOpens("Erase TMV540 Firmware?"))) << cli->Output();
+  ASSERT_TRUE(cli->WaitFor(Prompt)) << cli->Output();
+  ASSERT_NE(cli->Output().find("\0337\033[1;23r\0338"), std::string::npos) << cli->Output();
+
+  const std::size_t resizedAt = cli->Output().size();
+  cli->Resize(30, 50);
+  // The old status row, now among the log's, is wiped.
+  ASSERT_TRUE(cli->WaitFor("\0337\033[24;1H\033[2K\033[1;29r\0338")) << cli->Output();
+  ASSERT_TRUE(cli->WaitFor("\0337\033[30;1H\033[2K0%, 3:10 left  Backup: waiting for your answer\0338")) << cli->Output();
+  cli->Type("\x1a");
+  ASSERT_TRUE(cli->WaitFor("\0337\033[1;30r\0338\033[30;1H\033[2K\0338")) << cli->Output();
+  ASSERT_TRUE(cli->WaitFor("\0337\033[1;29r\0338")) << cli->Output();
+  // The shell had the screen meanwhile: the question is asked again.
+  ASSERT_TRUE(cli->WaitFor(BoxOpens("Erase TMV540 Firmware?"))) << cli->Output();
+  ASSERT_TRUE(cli->WaitFor(Prompt)) << cli->Output();
+
+  cli->Type("\n");
+  AtBox(*cli, "Upload Complete", "\n");
+  EXPECT_EQ(cli->ExitStatus(), 0) << cli->Output();
+  for (const std::string& line : ScreenLines(cli->Output().substr(resizedAt))) EXPECT_LE(line.size(), 49u) << line;
+}
+
 // One way an update ends without finishing, and the exit status a script sees for it.
 struct Ending {
   const char* name;
