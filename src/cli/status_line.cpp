@@ -58,6 +58,8 @@ void StatusLine::Release() {
 }
 
 void StatusLine::Resize(int rows, int columns) {
+  // A line in place at this size already (SIGCONT after the redraw that followed Ctrl-Z).
+  if (reserved_ && rows == rows_ && columns == columns_) return;
   if (reserved_ && rows > 1) {
     // The old status row, if it is still on the screen, would stay behind among the log's lines.
     std::string text = "\0337";

@@ -111,6 +111,9 @@ TEST(StatusLine, ReleasedAndDrawnAgainItTakesItsRowBack) {
   ASSERT_EQ(screen.writes.size(), 5u);
   EXPECT_EQ(screen.writes[3], "\n\0337\033[1;23r\0338\033[1A");
   EXPECT_EQ(screen.writes[4], screen.writes[1]);
+  // In place at its size already, a resize to that size writes nothing.
+  status.Resize(24, 80);
+  EXPECT_EQ(screen.writes.size(), 5u);
 }
 
 TEST(StatusLine, WithoutATerminalAPlainLineForEachStageAndEachTenth) {
