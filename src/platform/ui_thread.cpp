@@ -30,8 +30,9 @@ std::deque<Request> queue;
 std::function<void()> wakeHook;
 std::function<void(bool)> idleHook;
 std::thread::id uiThread;
-// UI thread only: how many requests are running, one inside the other.
+// UI thread only: how many requests are running, one inside the other, and how many have run.
 int requestsRunning = 0;
+unsigned long requestsServed = 0;
 // How often a waiting UI thread lets its own event loop run.
 constexpr auto IdleSlice = std::chrono::milliseconds(10);
 
@@ -62,7 +63,10 @@ bool TakeOne(Request& out) {
 void RunRequest(Request& request) {
   struct Running {
     Running() { ++requestsRunning; }
-    ~Running() { --requestsRunning; }
+    ~Running() {
+      --requestsRunning;
+      ++requestsServed;
+    }
   };
   std::exception_ptr error;
   try {
@@ -80,9 +84,11 @@ void RunRequest(Request& request) {
 }
 
 // Waits until a request is queued or `until`, whichever is first, letting the event loop run
-// meanwhile. A wait made for the worker takes no operator input: a close or a port picked there
-// would wait for the very worker that waits for us.
+// meanwhile. The loop may serve a request itself, perhaps the very one the caller waits for: the
+// wait then ends too, so that the caller looks again. A wait made for the worker takes no operator
+// input: a close or a port picked there would wait for the very worker that waits for us.
 void WaitForRequest(std::optional<Clock::time_point> until) {
+  const unsigned long served = requestsServed;
   std::function<void(bool)> idle;
   {
     std::lock_guard lock(queueMutex);
@@ -95,7 +101,7 @@ void WaitForRequest(std::optional<Clock::time_point> until) {
     // looked: the event loop runs once as each wait begins.
     if (!Time().Simulated()) until = std::min(until.value_or(Clock::time_point::max()), Clock::now() + IdleSlice);
   }
-  Time().Wait(Queued, until, "a request to the UI thread");
+  Time().Wait([served] { return Queued() || requestsServed != served; }, until, "a request to the UI thread");
 }
 
 }  // namespace

@@ -7,10 +7,12 @@
 
 #include <atomic>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/simulated_time.h"
 #include "platform/ui_thread.h"
 
 namespace {
@@ -111,6 +113,40 @@ TEST_F(WorkerThreadTest, AbandoningEndsTheWorkersWaitsAtOnce) {
   worker->Abandon();
   WaitForEnd();
   EXPECT_TRUE(ended.load());
+}
+
+// The window's event loop runs while the UI thread waits for the worker, and may serve the
+// worker's last request itself: the wait then has nothing left to come, and must see that.
+TEST(UiThreadWaitTest, ARequestTheEventLoopServesEndsTheWaitOnSimulatedTime) {
+  platform::MarkUiThread();
+  std::string stall;
+  platform::SimulatedTime time([&stall](const std::string& report) {
+    stall = report;
+    platform::PostToUiThread([] {});  // lets the test end
+  });
+  platform::InstallTime(&time);
+  std::atomic<bool> looking{false};
+  std::atomic<bool> posted{false};
+  // As the window's loop does: a posted request arrives as a queued call, served when the loop runs.
+  platform::SetUiWakeHook([&posted] { posted = true; });
+  platform::SetUiIdleHook([&](bool) {
+    looking = true;
+    platform::Time().Notify();
+    while (!posted) std::this_thread::yield();
+    platform::ServeUiRequests();
+  });
+  std::atomic<bool> ended{false};
+  new LambdaWorker(
+      [&looking](LambdaWorker&) {
+        platform::Time().Wait([&looking] { return looking.load(); }, std::nullopt, "the UI thread to wait");
+      },
+      ended);
+  platform::ServeUiRequestsUntil([&ended] { return ended.load(); });
+  platform::SetUiIdleHook(nullptr);
+  platform::SetUiWakeHook(nullptr);
+  platform::InstallTime(nullptr);
+  EXPECT_TRUE(ended.load());
+  EXPECT_EQ(stall, "");
 }
 
 }  // namespace
