@@ -26,12 +26,18 @@ void WindowTest::SetUp() {
   for (const char* port : {"TMV540_COM1", "TMV540_COM2", "TMV540_COM3", "TMV540_COM4"}) setenv(port, MissingDevice, 1);
   RememberDevice("");
   ChooseWorkingFolder("");
+  previousDir_ = std::filesystem::current_path();
+  std::string pattern = (std::filesystem::temp_directory_path() / "tmv-ui-XXXXXX").string();
+  workDir_ = mkdtemp(pattern.data());
+  std::filesystem::current_path(workDir_);
 }
 
 void WindowTest::TearDown() {
   // A case that failed half-way leaves no worker behind for the next one.
   if (Worker) StopWorker();
   platform::SetTranscript(nullptr);
+  std::filesystem::current_path(previousDir_);
+  std::filesystem::remove_all(workDir_);
 }
 
 QString WindowTest::Log(const TForm1& form) { return form.Memo1->toPlainText(); }
@@ -45,19 +51,9 @@ bool WindowTest::RunLoopUntil(const std::function<bool()>& done) {
   return done();
 }
 
-void SimulatorWindowTest::SetUp() {
-  WindowTest::SetUp();
-  previousDir_ = std::filesystem::current_path();
-  std::string pattern = (std::filesystem::temp_directory_path() / "tmv-ui-XXXXXX").string();
-  workDir_ = mkdtemp(pattern.data());
-  std::filesystem::current_path(workDir_);
-}
-
 void SimulatorWindowTest::TearDown() {
   WindowTest::TearDown();
   bench_.reset();
-  std::filesystem::current_path(previousDir_);
-  std::filesystem::remove_all(workDir_);
 }
 
 sim::MemoryLine* SimulatorWindowTest::StartInstrument(sim::Options options) {

@@ -1,7 +1,8 @@
 #pragma once
 // A test case with the real window: the Qt operator drives the log, boxes and serial number
-// dialog of the window under test; the transcript is kept; every COM port points at nothing and
-// neither a device nor a working folder is remembered from an earlier case.
+// dialog of the window under test; the transcript is kept; every COM port points at nothing,
+// neither a device nor a working folder is remembered from an earlier case, and the case runs in
+// a working directory of its own, so cases run side by side never share one.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -30,15 +31,17 @@ class WindowTest : public ::testing::Test {
 
   platform::QtOperator screen;
   std::ostringstream transcript;
+  std::filesystem::path workDir_;
+
+ private:
+  std::filesystem::path previousDir_;
 };
 
 inline constexpr char MissingDevice[] = "/nonexistent/tmv540-test-port";
 
-// The window against a simulated instrument on COM1, on simulated time, in a working directory
-// of its own for the backup files.
+// The window against a simulated instrument on COM1, on simulated time.
 class SimulatorWindowTest : public WindowTest {
  protected:
-  void SetUp() override;
   void TearDown() override;
 
   // Simulated time, anew, with an instrument on the line COM1 leads to.
@@ -49,9 +52,6 @@ class SimulatorWindowTest : public WindowTest {
   std::unique_ptr<sim::Instrument> StartRealLineInstrument(sim::Options options);
   std::string RealLinePath() const { return (workDir_ / "ttyTMV540").string(); }
 
-  std::filesystem::path workDir_;
-
  private:
-  std::filesystem::path previousDir_;
   std::unique_ptr<SimulatedBench> bench_;
 };
