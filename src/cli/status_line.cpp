@@ -78,6 +78,13 @@ void StatusLine::Redraw() {
 }
 
 void StatusLine::Show(const platform::Progress& p) {
+  // A report without a step ends a run that never began its work: there is nothing to show, and
+  // the terminal gets its last line back.
+  if (p.step.empty()) {
+    last_.reset();
+    Release();
+    return;
+  }
   if (rows_ <= 1) {
     const int tenth = Percent(p.done) / 10;
     if (p.stage == lastStage_ && tenth == lastTenth_) return;

@@ -131,6 +131,27 @@ TEST(StatusLine, WithoutATerminalAPlainLineForEachStageAndEachTenth) {
                            }));
 }
 
+// The run ended before its work began (a refused backup, a cancelled question): no empty line.
+TEST(StatusLine, AReportWithoutAStepShowsNothingAndGivesTheRowBack) {
+  Screen plain;
+  {
+    StatusLine status(plain.Writer(), 0, 0);
+    status.Show(At("Identify: asking the TMV540", 0, 2));
+    status.Show({});
+  }
+  EXPECT_EQ(plain.writes, (std::vector<std::string>{"[Identify: asking the TMV540: 0%, 0:02 left]\n"}));
+
+  Screen terminal;
+  StatusLine status(terminal.Writer(), 24, 80);
+  status.Show(At("Identify: asking the TMV540", 0, 2));
+  status.Show({});
+  EXPECT_EQ(terminal.writes.back(), "\0337\033[1;24r\0338\033[24;1H\033[2K\0338");
+  const auto written = terminal.writes.size();
+  status.Resize(30, 100);
+  status.Redraw();
+  EXPECT_EQ(terminal.writes.size(), written);
+}
+
 TEST(StatusLine, NoEventNoStatusLineAndTheScreenIsLeftAlone) {
   Screen screen;
   { StatusLine status(screen.Writer(), 24, 80); }
