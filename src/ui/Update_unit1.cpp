@@ -223,6 +223,9 @@ bool TForm1::Run(const OperationRequest& request, const std::string& port) {
     if (Worker) StopWorker();
     if (closed_) return;
     ++runs_;
+    // The run before may have ended in mid-line (its restart hint): each run opens after a blank line.
+    const QString log = Memo1->toPlainText();
+    if (!log.isEmpty() && !log.endsWith('\n')) LogAppend("\r\n");
     if (transcripts_) transcripts_->Begin(request.operation);
     Requested = request;
     PortName = port;

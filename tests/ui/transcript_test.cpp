@@ -76,9 +76,10 @@ TEST_F(TranscriptTest, EachOperationAndUpdateKeepsAFileOfItsOwn) {
   EXPECT_FALSE(compared.contains("Installed firmware")) << compared.toStdString();
   EXPECT_TRUE(updated.contains("[box \"Erase TMV540 Firmware?\"]")) << updated.toStdString();
   EXPECT_FALSE(updated.contains("No archived backup")) << updated.toStdString();
-  // The log says where each is kept; standard output has them all, and the start-up before them.
+  // The log says where each is kept, after a blank line that sets each run apart; standard output
+  // has them all, and the start-up before them.
   for (const QString& name : identify + compare + update)
-    EXPECT_TRUE(Log(form).contains("The transcript of this run is kept in " + folder.filePath(name) + "."))
+    EXPECT_TRUE(Log(form).contains("\n\nThe transcript of this run is kept in " + folder.filePath(name) + "."))
         << Log(form).toStdString();
   for (const char* part : {"[box \"Update TMV540 firmware?\"]", "Serial number: 12345.", "No archived backup",
                            "[box \"Erase TMV540 Firmware?\"]"})
