@@ -37,6 +37,7 @@ class TForm1 : public QMainWindow {
   QMenu* File1;
   QAction* WorkingFolder1;
   QAction* SaveLog1;
+  QAction* Quit1;
   QMenu* ComPort1;
   QAction* N11;
   QAction* N21;

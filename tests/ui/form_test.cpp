@@ -173,6 +173,28 @@ TEST_F(FormTest, ClosingDuringAnUpdateStopsTheWorkerAndClosesThePort) {
   EXPECT_FALSE(screen.Ended());
 }
 
+// File > Quit is the frame's close button by another way: No to the stop question keeps the update.
+TEST_F(FormTest, QuitAsksBeforeItStopsAnUpdate) {
+  Pty pty;
+  ModalAnswerer answerer({Enter, Enter, Enter, Enter, ModalAnswerer::Click(1), ModalAnswerer::Click(0)});
+  TForm1 form;
+  form.show();
+  form.N11->trigger();
+  ASSERT_TRUE(RunLoopUntil([&] { return Log(form).contains("Unplug the TMV540"); })) << Log(form).toStdString();
+
+  form.Quit1->trigger();
+  ASSERT_EQ(answerer.Windows().size(), 5u);
+  EXPECT_EQ(answerer.Windows()[4].caption, "Stop the update?");
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_NE(Worker, nullptr);
+
+  form.Quit1->trigger();
+  ASSERT_EQ(answerer.Windows().size(), 6u);
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_EQ(Worker, nullptr);
+  EXPECT_EQ(PortHandle, INVALID_HANDLE_VALUE);
+}
+
 // The window answers during the wait before the port opens; a close made then keeps the port
 // from opening and the worker from starting.
 TEST_F(FormTest, ClosingDuringTheWaitBeforeTheOpenStartsNothing) {
