@@ -13,6 +13,12 @@ BackupFile::~BackupFile() {
   if (!tempName_.empty()) unlink(tempName_.c_str());
 }
 
+std::string BackupFile::KeptNote(const std::string& name) {
+  struct stat info {};
+  if (stat(name.c_str(), &info) == 0) return "the last " + name + " is kept";
+  return "no " + name + " has been written";
+}
+
 void BackupFile::Fail(const char* what) { error_ = std::string(what) + " " + name_ + ": " + std::strerror(errno); }
 
 bool BackupFile::Create() {

@@ -18,6 +18,9 @@ class BackupFile {
   bool Commit(std::string_view content);
   // Why Create() or Commit() failed, in the operator's words.
   const std::string& Error() const { return error_; }
+  // What a backup that was not saved leaves of `name`: "the last <name> is kept", or, when there
+  // is none, that none has been written.
+  static std::string KeptNote(const std::string& name);
   // The temporary file's name for `name`, as mkstemp() takes it: a killed run may leave one.
   static std::string TemporaryPattern(const std::string& name) { return name + ".XXXXXX"; }
 

@@ -115,7 +115,7 @@ TRead::Step TRead::CalBackup() {
   }
   // Cut off from the port by a stop: what was read is no whole answer of the instrument.
   if (Abandoned()) {
-    LogAppend("\r\nThe calibration backup was stopped; the last " + std::string(CalFileName) + " is kept.");
+    LogAppend("\r\nThe calibration backup was stopped; " + BackupFile::KeptNote(CalFileName) + ".");
     RunFinishUpdate(UpdateOutcome::Cancelled);
     return Step::LeaveLoop;
   }

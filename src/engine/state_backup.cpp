@@ -63,7 +63,7 @@ TRead::Step TRead::StateBackup() {
   if (!CreateBackupFile(file)) return Step::LeaveLoop;
   LogAppend("\r\nNow storing TMV540 state...this takes about 1 minute.\r\n");
 
-  const std::string kept = std::string("\r\nThe state was not saved; the last ") + StateFileName + " is kept.";
+  const std::string kept = "\r\nThe state was not saved; " + BackupFile::KeptNote(StateFileName) + ".";
   // 226 lines of up to 209 bytes each always fit.
   std::string StateFileText;
   for (int row = 0; row < StateQueryCount; ++row) {

@@ -72,6 +72,8 @@ TEST_F(StopTest, DuringTheLongStateBackup) {
   // The log says what happened: a stop, not a broken reply from the instrument.
   EXPECT_EQ(LogCount("Error during state download"), 0u) << op.Log();
   EXPECT_EQ(LogCount("\r\nThe state backup was stopped after "), 1u) << op.Log();
+  // There was no earlier state file to keep, and the log does not pretend there was.
+  EXPECT_EQ(LogCount("The state was not saved; no tmv-ste.txt has been written."), 1u) << op.Log();
   EXPECT_EQ(LogCount("To upload firmware:"), 0u) << op.Log();
 }
 
