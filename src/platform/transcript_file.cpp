@@ -67,6 +67,12 @@ class TranscriptFile::Tee final : public std::streambuf {
     WriteToFile(std::exchange(held_, {}));
   }
 
+  // Ends a line left open (the engine's last text has no line end), so the file and the console
+  // end with a whole line.
+  void EndLine() {
+    if (!atLineStart_) xsputn("\n", 1);
+  }
+
   // Text that is not the engine's: taken as it is.
   void WriteLines(std::string_view lines) {
     if (console_) console_->write(lines.data(), static_cast<std::streamsize>(lines.size()));
@@ -179,6 +185,7 @@ void TranscriptFile::Failed(const std::string& notice) {
 }
 
 TranscriptFile::~TranscriptFile() {
+  tee_->EndLine();
   if (!path_.empty() && TranscriptPath() == path_) SetCurrent({});
   stream_.rdbuf(nullptr);
 }

@@ -129,6 +129,25 @@ TEST(TranscriptFile, NothingIsLeftBehindUntilItIsCreatedAndThenNothingIsMissing)
   EXPECT_EQ(Unstamped(lines[3]), "Using COM1...");
 }
 
+// The engine's last text has no line end; a run that ends there still ends its file with a line.
+TEST(TranscriptFile, ALineLeftOpenIsEndedWhenTheRunEnds) {
+  for (const std::string last : {"\r\nre-select the COM port.", "\r\nResult: done.\r\n"}) {
+    TempFolder folder;
+    std::ostringstream console;
+    fs::path path;
+    {
+      platform::TranscriptFile file(&console, folder.Path(), "update", Started());
+      file.Create();
+      file.Stream() << last;
+      path = file.Path();
+    }
+    const std::string text = console.str();
+    EXPECT_TRUE(text.ends_with(".\n")) << text;
+    EXPECT_FALSE(text.ends_with("\n\n") || text.ends_with(" \n")) << text;
+    EXPECT_EQ(ReadFile(path), text);
+  }
+}
+
 TEST(TranscriptFile, TwoRunsInTheSameSecondKeepTwoFiles) {
   TempFolder folder;
   platform::TranscriptFile first(nullptr, folder.Path(), "update", Started());
