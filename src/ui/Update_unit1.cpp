@@ -69,7 +69,7 @@ TForm1::TForm1(QWidget* parent, DeviceLister listDevices) : QMainWindow(parent),
   File1->addSeparator();
   // As the frame's close button: a running update is stopped only when the operator agrees.
   Quit1 = File1->addAction(QStringLiteral("&Quit"), this, &QWidget::close);
-  Quit1->setShortcut(QKeySequence::Quit);
+  Quit1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
   ComPort1 = MainMenu1->addMenu(QStringLiteral("&Com Port"));
   N11 = ComPort1->addAction(QStringLiteral("&1"), this, &TForm1::N11Click);
   N21 = ComPort1->addAction(QStringLiteral("&2"), this, &TForm1::N21Click);
