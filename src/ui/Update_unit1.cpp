@@ -8,6 +8,8 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QSaveFile>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <cctype>
 #include <string>
@@ -228,8 +230,7 @@ bool TForm1::Run(const OperationRequest& request, const std::string& port) {
     if (closed_) return;
     ++runs_;
     // The run before may have ended in mid-line (its restart hint): each run opens after a blank line.
-    const QString log = Memo1->toPlainText();
-    if (!log.isEmpty() && !log.endsWith('\n')) LogAppend("\r\n");
+    if (!Memo1->document()->lastBlock().text().isEmpty()) LogAppend("\r\n");
     if (transcripts_) transcripts_->Begin(request.operation);
     Requested = request;
     PortName = port;
