@@ -63,6 +63,10 @@ Ending EndingOf(Operation operation, UpdateOutcome outcome, int differences) {
       return {ExitFileError, FileTrouble(operation)};
     case UpdateOutcome::WorkdirBusy:
       return {ExitFileError, "another run is using the working directory"};
+    case UpdateOutcome::WorkdirUnusable:
+      return {ExitFileError, "the working directory cannot be written"};
+    case UpdateOutcome::LockRefused:
+      return {ExitLockRefused, "the working directory's lock file is not this program's"};
     case UpdateOutcome::WrongBackup:
       return {ExitFileError, "the backup to send back belongs to another instrument"};
     case UpdateOutcome::VerificationFailed:

@@ -36,6 +36,7 @@ enum ExitStatus : int {
   ExitBadReply = 4,
   ExitFileError = 5,
   ExitVerificationFailed = 6,
+  ExitLockRefused = 7,
 };
 
 // What a command on the port does in the engine's terms; the update for the others.

@@ -77,6 +77,10 @@ const char* OutcomeText(Operation operation, UpdateOutcome outcome) {
       return "the port could not be opened";
     case UpdateOutcome::WorkdirBusy:
       return "another update holds the working directory";
+    case UpdateOutcome::WorkdirUnusable:
+      return "the working directory cannot be written";
+    case UpdateOutcome::LockRefused:
+      return "the working directory's lock file is not this program's";
     case UpdateOutcome::BadReply:
       return "no reply, or a wrong one, from the instrument";
     case UpdateOutcome::FileError:

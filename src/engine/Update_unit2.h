@@ -35,6 +35,8 @@ enum class UpdateOutcome {
   Cancelled,
   PortNotOpened,
   WorkdirBusy,  // another update holds the working directory
+  WorkdirUnusable,  // the working directory takes no files: no lock could be made there
+  LockRefused,  // something that is no lock file of this program has the lock's name
   BadReply,
   FileError,
   WrongBackup,  // the backup to send back names another serial number than the instrument's

@@ -67,8 +67,14 @@ bool TakeWorkingDirectory() {
                      "in another directory.");
       return false;
     case WorkdirLock::Result::Unusable:
-      OpenFailed(UpdateOutcome::FileError,
+      OpenFailed(UpdateOutcome::WorkdirUnusable,
                  "\r\nThe working directory " + directory + " cannot take the backups: " + why + ".");
+      return false;
+    case WorkdirLock::Result::Refused:
+      OpenFailed(UpdateOutcome::LockRefused,
+                 "\r\nThe working directory " + directory + " is not used: " + WorkdirLockName + " there " + why +
+                     ", not a lock file of this program. It is left as it is and nothing was written through "
+                     "it; remove it, or start in another directory.");
       return false;
     case WorkdirLock::Result::Taken:
       break;

@@ -80,6 +80,8 @@ struct Case {
   // A stop while the work goes on races the work: it runs on a scaled real clock, against an
   // instrument on a pseudo-terminal.
   bool realClock = false;
+  // Puts something in the working directory before the run.
+  std::function<void(const fs::path& work)> prepare = nullptr;
 };
 
 const std::vector<std::string> UpdatesOwn = {"Update TMV540 firmware?", "Prepare your system", "Erase TMV540 Firmware?",
@@ -127,6 +129,12 @@ const Case Cases[] = {
                "$afs 1: backup \"9.9000E-01\", instrument \"1.2345E+00\".",
                "Result: 2 values differ from the backup (exit status 6)."},
      .notShown = UpdatesOwn},
+    {.name = "ALinkInPlaceOfTheLockIsRefused",
+     .args = {"identify"},
+     .status = 7,
+     .shown = {"is not used: .tmv540-update.lock there is a symbolic link, not a lock file of this program.",
+               "Result: the working directory's lock file is not this program's (exit status 7)."},
+     .prepare = [](const fs::path& work) { fs::create_symlink(work / "elsewhere", work / ".tmv540-update.lock"); }},
     {.name = "CompareWithoutAnArchivedBackup",
      .args = {"compare"},
      .status = 5,
@@ -304,6 +312,7 @@ TEST_P(OperationCli, EndsWithItsOwnStatus) {
     args.push_back(arg);
   }
   if (c.onPort) args.insert(args.end(), {"--port", port, "--workdir", work_.Path().string()});
+  if (c.prepare) c.prepare(work_.Path());
   CliProcess cli(args, c.input, clock);
   if (c.operatorPart) c.operatorPart(cli);
   ASSERT_EQ(cli.ExitStatus(), c.status) << cli.Output();
