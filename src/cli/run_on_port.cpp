@@ -49,9 +49,11 @@ int RunOnPort(const CliOptions& options) {
     }
   }
   Requested = {.operation = operation,
-               .backupFolder = named.empty()
-                                   ? std::string()
-                                   : std::filesystem::proximate(named, std::filesystem::current_path()).string(),
+               // Lexically: a link on the way stays in the path, for the archive to refuse.
+               .backupFolder = named.empty() ? std::string()
+                                             : named.lexically_normal()
+                                                   .lexically_proximate(std::filesystem::current_path())
+                                                   .string(),
                .settingsOnly = options.settingsOnly,
                .agreed = options.yes && operation == Operation::Restore};
   // The port is opened in raw mode: the operator's own terminal would be lost to the run.

@@ -1,6 +1,7 @@
 #include "engine/backup_archive.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,9 +11,12 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <random>
+#include <utility>
 
 #include "engine/backup_file.h"
 #include "engine/backup_text.h"
+#include "engine/folder_access.h"
 #include "engine/protocol.h"
 #include "engine/sha256.h"
 #include "engine/whole_file.h"
@@ -83,9 +87,17 @@ std::optional<std::string> ManifestField(std::string_view manifest, std::string_
   return std::nullopt;
 }
 
+// What one folder of the archive holds, read once: the backup's description, and the two files'
+// bytes exactly as they were checked against the manifest.
+struct FolderReading {
+  ArchivedBackup backup;
+  std::optional<std::string> calibration, state;
+};
+
 // Why the files of the backup in `folder` are not what `manifest` says; empty when they are.
-// The two backup files must be listed; every file listed must match.
-std::string Damage(const fs::path& folder, std::string_view manifest) {
+// The two backup files must be listed; every file listed must match. `read` holds what was
+// already read of the folder, so what is checked is what is used.
+std::string Damage(int folder, std::string_view manifest, const FolderReading& read) {
   const std::size_t list = manifest.find("SHA-256:\n");
   if (list == std::string_view::npos) return std::string(ManifestName) + " lists no SHA-256";
   bool calibrationListed = false, stateListed = false;
@@ -98,8 +110,11 @@ std::string Damage(const fs::path& folder, std::string_view manifest) {
     const std::string name(line.substr(HexLength + 2));
     // A name is a file of this folder alone.
     if (name.find('/') != std::string::npos || name == "." || name == "..") return name + " is no file of the backup";
-    const auto content = ReadWholeFile((folder / name).string());
-    if (!content) return name + " is missing";
+    std::string why;
+    const auto content = name == CalFileName    ? read.calibration
+                         : name == StateFileName ? read.state
+                                                 : ReadFileAt(folder, name, why);
+    if (!content) return name + " " + (why.empty() ? "is missing" : why);
     if (Sha256Hex(*content) != line.substr(0, HexLength)) return name + " no longer matches its SHA-256";
     calibrationListed = calibrationListed || name == CalFileName;
     stateListed = stateListed || name == StateFileName;
@@ -109,40 +124,81 @@ std::string Damage(const fs::path& folder, std::string_view manifest) {
   return {};
 }
 
-// Writes `name` whole and on disk, replacing an existing file only once the new one is complete.
-bool WriteBackupFile(const fs::path& name, std::string_view content, std::string& error) {
-  BackupFile file(name.string());
-  if (file.Create() && file.Commit(content)) return true;
-  error = file.Error();
-  return false;
+// The backup in the open `folder`, named `path`; `serialNumber` for one whose files do not say.
+// Nothing when the folder holds no backup file at all and `listed` is false: a folder the
+// archive lists is a backup however little of it is left.
+std::optional<FolderReading> ReadFolder(int folder, const std::string& path, const std::string& serialNumber,
+                                        bool listed) {
+  FolderReading read;
+  std::string calibrationWhy, stateWhy, manifestWhy;
+  read.calibration = ReadFileAt(folder, CalFileName, calibrationWhy);
+  read.state = ReadFileAt(folder, StateFileName, stateWhy);
+  const auto manifest = ReadFileAt(folder, ManifestName, manifestWhy);
+  const auto missing = [](const std::string& why) { return why == "is missing"; };
+  if (!listed && missing(calibrationWhy) && missing(stateWhy) && missing(manifestWhy)) return std::nullopt;
+
+  const std::string name = fs::path(path).filename().string();
+  ArchivedBackup& backup = read.backup;
+  backup = {SerialNumberOf(read.calibration), IsStamp(name) ? StampAsTime(name) : std::string(), path, {}, {}};
+  if (manifest) {
+    backup.firmware =
+        ManifestField(*manifest, "Firmware: ").value_or(ManifestField(*manifest, FormerFirmwareKey).value_or(""));
+    if (backup.made.empty()) backup.made = ManifestField(*manifest, "Made: ").value_or("");
+    if (backup.serialNumber.empty()) backup.serialNumber = ManifestField(*manifest, "Serial number: ").value_or("");
+  }
+  if (backup.serialNumber.empty()) backup.serialNumber = serialNumber;
+
+  if (!read.calibration)
+    backup.damage = std::string(CalFileName) + " " + calibrationWhy;
+  else if (!read.state)
+    backup.damage = std::string(StateFileName) + " " + stateWhy;
+  else if (!manifest)
+    backup.damage = missing(manifestWhy) ? std::string("it has no ") + ManifestName
+                                         : std::string(ManifestName) + " " + manifestWhy;
+  else
+    backup.damage = Damage(folder, *manifest, read);
+  return read;
+}
+
+// A name in the archive that is no folder of its own: listed as damaged, never used.
+ArchivedBackup NotAFolder(std::string serialNumber, const std::string& path, const std::string& why) {
+  const std::string name = fs::path(path).filename().string();
+  return {std::move(serialNumber), IsStamp(name) ? StampAsTime(name) : std::string(), path, {}, "it " + why};
 }
 
 // A folder being filled; removed with what it holds unless it was renamed into place.
 class IncomingFolder {
  public:
-  explicit IncomingFolder(fs::path path) : path_(std::move(path)) {}
+  IncomingFolder(int parent, std::string name) : parent_(parent), name_(std::move(name)) {}
+  // The folder is removed once, by whoever holds it last.
+  IncomingFolder(IncomingFolder&& other) noexcept
+      : parent_(other.parent_), name_(std::move(other.name_)), kept_(std::exchange(other.kept_, true)) {}
+  IncomingFolder& operator=(IncomingFolder&&) = delete;
   ~IncomingFolder() {
-    std::error_code ignored;
-    if (!kept_) fs::remove_all(path_, ignored);
+    if (!kept_) RemoveFolderAt(parent_, name_);
   }
-  const fs::path& Path() const { return path_; }
+  const std::string& Name() const { return name_; }
   void Keep() { kept_ = true; }
 
  private:
-  fs::path path_;
+  int parent_;
+  std::string name_;
   bool kept_ = false;
 };
 
-// So the new folder's name is on disk too, not only its files.
-void SyncFolder(const fs::path& folder) {
-  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
-}
-
-std::string Failed(const std::string& what, const fs::path& path) {
-  return what + " " + path.string() + ": " + std::strerror(errno);
+// A new folder of a name made from IncomingPattern in `parent`, as mkdtemp() makes one.
+std::optional<IncomingFolder> MakeIncomingFolder(int parent, std::string& why) {
+  static constexpr char Letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::random_device random;
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof Letters - 2);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name(IncomingPattern.substr(0, IncomingPattern.size() - 6));
+    for (int i = 0; i < 6; ++i) name += Letters[pick(random)];
+    if (mkdirat(parent, name.c_str(), 0700) == 0) return std::optional<IncomingFolder>(std::in_place, parent, name);
+    if (errno != EEXIST) break;
+  }
+  why = std::string("cannot take a new folder: ") + std::strerror(errno);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -154,15 +210,26 @@ std::string ArchiveHeldBackup(const HeldBackup& backup, const ReportedIdentity& 
   const fs::path transcriptPath = platform::TranscriptPath();
   const auto transcript = transcriptPath.empty() ? std::nullopt : ReadWholeFile(transcriptPath.string());
 
-  const fs::path parent = fs::path(ArchiveFolder) / SerialFolder(backup.serialNumber);
-  std::error_code ec;
-  fs::create_directories(parent, ec);
-  std::string pattern = (parent / IncomingPattern).string();
-  if (ec || !mkdtemp(pattern.data())) {
-    error = Failed("Couldn't create a folder in", parent);
+  // Every folder on the way is made here or is a folder already, never a link to elsewhere.
+  const std::string serialFolder = SerialFolder(backup.serialNumber);
+  const fs::path parent = fs::path(ArchiveFolder) / serialFolder;
+  std::string why;
+  const Fd archive = MakeFolderAt(AT_FDCWD, ArchiveFolder, why);
+  if (!archive) {
+    error = std::string(ArchiveFolder) + " " + why;
     return {};
   }
-  IncomingFolder incoming(pattern);
+  const Fd serial = MakeFolderAt(archive.Get(), serialFolder, why);
+  if (!serial) {
+    error = parent.string() + " " + why;
+    return {};
+  }
+  std::optional<IncomingFolder> incoming = MakeIncomingFolder(serial.Get(), why);
+  const Fd filled = incoming ? OpenFolderAt(serial.Get(), incoming->Name(), why) : Fd();
+  if (!filled) {
+    error = (incoming ? parent / incoming->Name() : parent).string() + " " + why;
+    return {};
+  }
 
   std::string manifest = "TMV540 backup\nSerial number: " + backup.serialNumber +
                          (backup.serialNumberTyped ? "\nSerial number typed in: yes, the instrument reported none valid"
@@ -172,57 +239,75 @@ std::string ArchiveHeldBackup(const HeldBackup& backup, const ReportedIdentity& 
                          "\nProgram: TMV540 Update " TMV_PROGRAM_VERSION "\nSHA-256:\n";
   const std::pair<const char*, std::optional<std::string>> files[] = {
       {CalFileName, backup.calibration}, {StateFileName, backup.state}, {ArchivedTranscriptName, transcript}};
+  const auto write = [&](const char* name, std::string_view content) {
+    if (WriteNewFileAt(filled.Get(), name, content, why)) return true;
+    error = (parent / incoming->Name() / name).string() + " " + why;
+    return false;
+  };
   for (const auto& [name, content] : files) {
     if (!content) continue;  // a run that could keep no transcript file
-    if (!WriteBackupFile(incoming.Path() / name, *content, error)) return {};
+    if (!write(name, *content)) return {};
     manifest += Sha256Hex(*content) + "  " + name + "\n";
   }
-  if (!WriteBackupFile(incoming.Path() / ManifestName, manifest, error)) return {};
+  if (!write(ManifestName, manifest)) return {};
 
   // Never over an earlier folder, not even one made in the same second.
   const std::string stamp = LocalTime(made, StampFormat);
   for (int suffix = 1; suffix <= MaxNameSuffix; ++suffix) {
     std::string name = stamp;
     if (suffix > 1) (name += '-') += std::to_string(suffix);
-    const fs::path target = parent / name;
-    if (renameat2(AT_FDCWD, incoming.Path().c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
-      incoming.Keep();
-      SyncFolder(parent);
-      return target.string();
+    if (renameat2(serial.Get(), incoming->Name().c_str(), serial.Get(), name.c_str(), RENAME_NOREPLACE) == 0) {
+      incoming->Keep();
+      // So the new folder's name is on disk too, not only its files.
+      fsync(serial.Get());
+      return (parent / name).string();
     }
     if (errno != EEXIST) break;
   }
-  error = Failed("Couldn't name the new folder in", parent);
+  error = parent.string() + " cannot take the new folder's name: " + std::strerror(errno);
   return {};
 }
 
 std::optional<ArchivedBackup> InspectBackup(const std::string& folder) {
-  const fs::path path(folder);
-  const auto calibration = ReadWholeFile((path / CalFileName).string());
-  std::error_code ec;
-  if (!calibration || !fs::is_regular_file(path / StateFileName, ec)) return std::nullopt;
-  const std::string name = path.filename().string();
-  ArchivedBackup backup{SerialNumberOf(calibration), IsStamp(name) ? StampAsTime(name) : std::string(), folder, {}, {}};
-  const auto manifest = ReadWholeFile((path / ManifestName).string());
-  if (!manifest) {
-    backup.damage = std::string("it has no ") + ManifestName;
-    return backup;
+  std::string why;
+  const Fd opened = OpenFolderPath(folder, why);
+  if (!opened) {
+    if (why.ends_with(" is missing")) return std::nullopt;
+    return NotAFolder({}, folder, "cannot be used: " + why);
   }
-  backup.firmware = ManifestField(*manifest, "Firmware: ").value_or(ManifestField(*manifest, FormerFirmwareKey).value_or(""));
-  if (backup.made.empty()) backup.made = ManifestField(*manifest, "Made: ").value_or("");
-  backup.damage = Damage(path, *manifest);
-  return backup;
+  auto read = ReadFolder(opened.Get(), folder, {}, false);
+  if (!read) return std::nullopt;
+  return std::move(read->backup);
 }
 
 std::vector<ArchivedBackup> ListArchivedBackups(const std::string& archive) {
   std::vector<std::pair<std::string, ArchivedBackup>> found;  // by folder name
-  std::error_code ec;
-  for (const auto& serial : fs::directory_iterator(archive, ec)) {
-    std::error_code inner;
-    for (const auto& entry : fs::directory_iterator(serial.path(), inner)) {
-      const std::string name = entry.path().filename().string();
-      if (!IsStamp(name)) continue;
-      if (auto backup = InspectBackup(entry.path().string())) found.push_back({name, std::move(*backup)});
+  std::string why;
+  const Fd root = OpenFolderPath(archive, why);
+  if (!root) {
+    // No archive yet is no backup; an archive that is a link or no folder is one that is not used.
+    if (!why.ends_with(" is missing")) found.push_back({{}, NotAFolder({}, archive, "cannot be used: " + why)});
+  }
+  for (const FolderEntry& serial : root ? EntriesOf(root.Get()) : std::vector<FolderEntry>{}) {
+    const std::string serialPath = (fs::path(archive) / serial.name).string();
+    if (serial.kind == EntryKind::Link) found.push_back({{}, NotAFolder(serial.name, serialPath, "is a symbolic link")});
+    if (serial.kind != EntryKind::Folder) continue;
+    const Fd serialFolder = OpenFolderAt(root.Get(), serial.name, why);
+    if (!serialFolder) {
+      found.push_back({{}, NotAFolder(serial.name, serialPath, why)});
+      continue;
+    }
+    for (const FolderEntry& entry : EntriesOf(serialFolder.Get())) {
+      if (!IsStamp(entry.name)) continue;
+      const std::string path = (fs::path(serialPath) / entry.name).string();
+      const Fd folder = entry.kind == EntryKind::Folder ? OpenFolderAt(serialFolder.Get(), entry.name, why) : Fd();
+      if (!folder) {
+        found.push_back({entry.name, NotAFolder(serial.name, path, entry.kind == EntryKind::Folder ? why
+                                                                  : entry.kind == EntryKind::Link ? "is a symbolic link"
+                                                                                                  : "is not a folder")});
+        continue;
+      }
+      if (auto read = ReadFolder(folder.Get(), path, serial.name, true)) found.push_back({entry.name, std::move(read->backup)});
     }
   }
   std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
@@ -235,15 +320,21 @@ std::vector<ArchivedBackup> ListArchivedBackups(const std::string& archive) {
 }
 
 bool LoadArchivedBackup(const ArchivedBackup& backup, HeldBackup& held, std::string& error) {
-  const auto calibration = ReadWholeFile((fs::path(backup.folder) / CalFileName).string());
-  const auto state = ReadWholeFile((fs::path(backup.folder) / StateFileName).string());
-  if (!calibration || !state) {
-    error = "Couldn't read the backup in " + backup.folder;
+  std::string why;
+  const Fd folder = OpenFolderPath(backup.folder, why);
+  // Read and checked again as it is now: what is sent is what matched its manifest.
+  auto read = folder ? ReadFolder(folder.Get(), backup.folder, backup.serialNumber, true) : std::nullopt;
+  if (!read) {
+    error = "Couldn't read the backup in " + backup.folder + ": " + why;
     return false;
   }
-  held = {.calibration = *calibration,
-          .state = *state,
-          .serialNumber = SerialNumberOf(calibration),
+  if (!read->backup.damage.empty()) {
+    error = "The backup in " + backup.folder + " is damaged: " + read->backup.damage;
+    return false;
+  }
+  held = {.calibration = *read->calibration,
+          .state = *read->state,
+          .serialNumber = SerialNumberOf(read->calibration),
           .serialNumberTyped = false,
           .folder = backup.folder};
   return true;
@@ -251,18 +342,23 @@ bool LoadArchivedBackup(const ArchivedBackup& backup, HeldBackup& held, std::str
 
 std::vector<std::string> RemoveUnfinishedBackups() {
   std::vector<std::string> removed;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(".", ec)) {
-    const std::string name = entry.path().filename().string();
+  std::string why;
+  const Fd here = OpenFolderPath(".", why);
+  for (const FolderEntry& entry : here ? EntriesOf(here.Get()) : std::vector<FolderEntry>{}) {
+    // Only a file of ours: a link of that name is left, and so is what it leads to.
+    if (entry.kind != EntryKind::File) continue;
     for (const char* file : {CalFileName, StateFileName})
-      if (MadeFrom(name, BackupFile::TemporaryPattern(file)) && fs::remove(entry.path(), ec)) removed.push_back(name);
+      if (MadeFrom(entry.name, BackupFile::TemporaryPattern(file)) && unlinkat(here.Get(), entry.name.c_str(), 0) == 0)
+        removed.push_back(entry.name);
   }
-  for (const auto& serial : fs::directory_iterator(ArchiveFolder, ec)) {
-    std::error_code inner;
-    for (const auto& entry : fs::directory_iterator(serial.path(), inner)) {
-      const std::string name = entry.path().filename().string();
-      if (!MadeFrom(name, IncomingPattern) || !entry.is_directory(inner)) continue;
-      if (fs::remove_all(entry.path(), inner) > 0) removed.push_back(entry.path().lexically_relative(".").string());
+  const Fd archive = OpenFolderPath(ArchiveFolder, why);
+  for (const FolderEntry& serial : archive ? EntriesOf(archive.Get()) : std::vector<FolderEntry>{}) {
+    const Fd serialFolder = serial.kind == EntryKind::Folder ? OpenFolderAt(archive.Get(), serial.name, why) : Fd();
+    if (!serialFolder) continue;
+    for (const FolderEntry& entry : EntriesOf(serialFolder.Get())) {
+      if (entry.kind != EntryKind::Folder || !MadeFrom(entry.name, IncomingPattern)) continue;
+      if (RemoveFolderAt(serialFolder.Get(), entry.name))
+        removed.push_back((fs::path(ArchiveFolder) / serial.name / entry.name).string());
     }
   }
   return removed;

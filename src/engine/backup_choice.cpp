@@ -1,10 +1,10 @@
 // On the "Aborted upload?" road the instrument waits in its loader and cannot say who it is, so
 // the operator confirms whose backup the restore will send back, or picks another one from the
 // archive, before any firmware goes.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,7 +14,7 @@
 #include "engine/backup_text.h"
 #include "engine/held_backup.h"
 #include "engine/protocol.h"
-#include "engine/whole_file.h"
+#include "engine/folder_access.h"
 #include "platform/operator.h"
 
 using namespace protocol;
@@ -27,19 +27,26 @@ constexpr char NoBackupText[] =
     "The new firmware can go in all the same, but the calibration and settings of the instrument\n"
     "cannot be put back afterwards.\n\nSend the firmware?";
 
+// One of the two backup files in the working directory, read as it lies there: a link in its place
+// leads to no backup of this program.
+std::optional<std::string> FlatFile(const char* name) {
+  std::string ignored;
+  return ReadFileAt(AT_FDCWD, name, ignored);
+}
+
 // The flat files, described as the archive describes its backups; folder empty when they are
 // not (or no longer) in the archive.
 std::optional<ArchivedBackup> FlatBackup() {
-  const auto calibration = ReadWholeFile(CalFileName);
+  const auto calibration = FlatFile(CalFileName);
   struct stat info {};
-  if (!calibration || stat(CalFileName, &info) != 0) return std::nullopt;
+  if (!calibration || fstatat(AT_FDCWD, CalFileName, &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
   const std::string serialNumber(Trimmed(SerialNumberIn(*calibration).value_or("")));
   return ArchivedBackup{serialNumber.empty() ? "unknown" : serialNumber, DisplayTime(info.st_mtime), "", "", ""};
 }
 
 bool LoadFlatBackup(HeldBackup& held, std::string& error) {
-  const auto calibration = ReadWholeFile(CalFileName);
-  const auto state = ReadWholeFile(StateFileName);
+  const auto calibration = FlatFile(CalFileName);
+  const auto state = FlatFile(StateFileName);
   if (!calibration || !state) {
     error = std::string("Couldn't read ") + CalFileName + " and " + StateFileName;
     return false;
@@ -53,12 +60,10 @@ bool LoadFlatBackup(HeldBackup& held, std::string& error) {
 }
 
 bool SamePair(const ArchivedBackup& archived) {
-  const std::filesystem::path folder(archived.folder);
-  for (const char* name : {CalFileName, StateFileName}) {
-    const auto flat = ReadWholeFile(name);
-    if (!flat || flat != ReadWholeFile((folder / name).string())) return false;
-  }
-  return true;
+  HeldBackup held;
+  std::string ignored;
+  return LoadArchivedBackup(archived, held, ignored) && FlatFile(CalFileName) == held.calibration &&
+         FlatFile(StateFileName) == held.state;
 }
 
 std::string Describe(const ArchivedBackup& backup) {
