@@ -38,6 +38,8 @@ std::string FileTrouble(Operation operation) {
       return "no sound backup to compare with";
     case Operation::Restore:
       return "no sound backup to send, or it could not all be sent";
+    case Operation::Backup:
+      return "the backup could not be written or archived";
     default:
       return "a file could not be written or read";
   }

@@ -134,7 +134,8 @@ class TRead final : public TThread {
   // back, before any firmware goes. False when the update was ended.
   bool ChooseBackup();
   // Keeps the completed backup in the archive; a failure is logged and the update goes on.
-  void ArchiveBackup();
+  // Keeps the new backup in the archive; false, with the run ended, when it cannot.
+  bool ArchiveBackup();
   // Tells the operator to restart the instrument into its loader, whose prompt the transfer awaits.
   void AnnounceLoaderRestart();
 

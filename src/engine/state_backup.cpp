@@ -15,6 +15,17 @@
 
 using namespace protocol;
 
+namespace {
+
+// What a state backup that was not saved leaves in the working directory: this run's new
+// calibration file beside the last state file, if any, which is no backup of the same moment.
+std::string StateNotSaved() {
+  const std::string kept = BackupFile::KeptNote(StateFileName);
+  return "\r\nThe state was not saved; " + kept + ". " + CalFileName + " there is this run's new one" +
+         (kept.starts_with("the last") ? std::string(", so the two files are not one backup.") : std::string(".")) ;
+}
+
+}  // namespace
 
 std::string_view TRead::QueryState(int row) {
   const std::string_view query = StateQuery(row);
@@ -31,17 +42,22 @@ TRead::Step TRead::StateDownloadFailed(const std::string& text) {
   return Step::LeaveLoop;
 }
 
-void TRead::ArchiveBackup() {
+bool TRead::ArchiveBackup() {
   std::string error;
   const std::string folder = ArchiveHeldBackup(UpdateBackup, {ReportedFirmware, IdentityReply},
                                                std::chrono::system_clock::to_time_t(platform::WallNow()), error);
   if (folder.empty()) {
-    // The backup is held and on disk beside the archive, and that is all the restore needs.
-    LogAppend("\r\nThe backup could not be archived: " + error + ".");
-    return;
+    // A backup the archive does not hold is not complete: a later restore from the archive would
+    // send an older one. The new pair of files stays where it was written, for the operator.
+    LogAppend("\r\nThe backup could not be archived: " + error + ".\r\nBoth " + CalFileName + " and " +
+              StateFileName + " in the working directory are this run's new backup; the archive does not hold "
+              "it.  " + Canceled());
+    RunFinishUpdate(UpdateOutcome::FileError);
+    return false;
   }
   UpdateBackup.folder = folder;
   LogAppend("\r\nThe backup is also kept in " + folder + ".");
+  return true;
 }
 
 void TRead::AnnounceLoaderRestart() {
@@ -63,7 +79,7 @@ TRead::Step TRead::StateBackup() {
   if (!CreateBackupFile(file)) return Step::LeaveLoop;
   LogAppend("\r\nNow storing TMV540 state...this takes about 1 minute.\r\n");
 
-  const std::string kept = "\r\nThe state was not saved; " + BackupFile::KeptNote(StateFileName) + ".";
+  const std::string kept = StateNotSaved();
   // 226 lines of up to 209 bytes each always fit.
   std::string StateFileText;
   for (int row = 0; row < StateQueryCount; ++row) {
@@ -96,7 +112,7 @@ TRead::Step TRead::StateBackup() {
     LogAppend(".");
   }
   if (!file.Commit(StateFileText)) {
-    LogAppend("\r\n" + file.Error() + ".\r\nThe state was not saved.  " + Canceled());
+    LogAppend("\r\n" + file.Error() + "." + StateNotSaved() + "  " + Canceled());
     RunFinishUpdate(UpdateOutcome::FileError);
     return Step::LeaveLoop;
   }
@@ -105,7 +121,7 @@ TRead::Step TRead::StateBackup() {
   StateBackupPending = 0;
   Stage = UpdateStage::Archive;
   LogAppend("\r\nTMV540 State stored.\r\n");
-  ArchiveBackup();
+  if (!ArchiveBackup()) return Step::LeaveLoop;
   if (Request.operation != Operation::Update)
     LogAppend("\r\nThe backup is complete: " + HeldBackupPlace() + ".");
   // Stopped meanwhile: no firmware goes, so no instruction to restart into the loader either.

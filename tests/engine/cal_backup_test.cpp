@@ -2,9 +2,6 @@
 // calibration file byte for byte, the bytes on the wire, and every way the backup can fail
 // without costing the operator the last good calibration file.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-
-#include <csignal>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -12,6 +9,7 @@
 
 #include "backup_fixture.h"
 #include "engine/Update_unit2.h"
+#include "file_size_limit.h"
 
 namespace {
 
@@ -308,26 +306,6 @@ TEST_P(BackupCreateFailureTest, OneBoxAndTheUpdateEnds) {
 INSTANTIATE_TEST_SUITE_P(Files, BackupCreateFailureTest, ::testing::ValuesIn(CreateFailures),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Files of this process may not grow past `bytes` while it lives; a write beyond fails with
-// EFBIG instead of killing the process. Only the backup files are written meanwhile.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    previous_ = std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{bytes, saved_.rlim_max};
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, previous_);
-  }
-
- private:
-  rlimit saved_{};
-  void (*previous_)(int) = nullptr;
-};
-
 struct WriteFailure {
   const char* name;
   rlim_t limit;
@@ -341,7 +319,9 @@ const WriteFailure WriteFailures[] = {
     {"CalibrationFile", 100, "\r\nCouldn't write tmv-cal.txt: File too large." + NotSaved + RestartHint, false, false},
     // A calibration file never exceeds 1023 bytes; the instrument's state file does.
     {"StateFile", 1024,
-     "\r\nCouldn't write tmv-ste.txt: File too large.\r\nThe state was not saved.  Update Canceled." + RestartHint,
+     "\r\nCouldn't write tmv-ste.txt: File too large.\r\nThe state was not saved; the last tmv-ste.txt is kept. "
+     "tmv-cal.txt there is this run's new one, so the two files are not one backup.  Update Canceled." +
+         RestartHint,
      true, true},
 };
 

@@ -230,6 +230,89 @@ TEST_F(OperationTest, ADamagedArchivedBackupIsRefused) {
   ExpectOnlyQueries();
 }
 
+// A backup the archive cannot take is no complete backup: the run ends on it, and the two new
+// files stay in the working directory, named as this run's. Nothing is made through a link.
+struct ArchiveBlock {
+  const char* name;
+  void (*block)();
+  std::string error;
+};
+void PrintTo(const ArchiveBlock& c, std::ostream* os) { *os << c.name; }
+
+constexpr char NowhereTarget[] = "/nonexistent-tmv540-archive-target";
+const ArchiveBlock ArchiveBlocks[] = {
+    {"ArchiveIsAFile", [] { std::ofstream("backups") << "not a folder"; }, "backups is not a folder"},
+    {"SerialNumberFolderIsALinkToNothing",
+     [] {
+       fs::create_directory("backups");
+       fs::create_symlink(NowhereTarget, "backups/12345");
+     },
+     "backups/12345 is a symbolic link"},
+};
+
+class ArchiveBlockTest : public OperationTest, public ::testing::WithParamInterface<ArchiveBlock> {};
+
+TEST_P(ArchiveBlockTest, ABackupTheArchiveCannotTakeEndsAsAFailure) {
+  const ArchiveBlock& c = GetParam();
+  c.block();
+  StartInstrument(sim::DefaultMemory());
+  Run(Operation::Backup);
+
+  EXPECT_EQ(Outcome, UpdateOutcome::FileError);
+  EXPECT_NE(op.Log().find("\r\nThe backup could not be archived: " + c.error +
+                          ".\r\nBoth tmv-cal.txt and tmv-ste.txt in the working directory are this run's new "
+                          "backup; the archive does not hold it.  Backup Canceled."),
+            std::string::npos)
+      << op.Log();
+  EXPECT_EQ(op.Log().find("The backup is complete"), std::string::npos) << op.Log();
+  EXPECT_TRUE(ReadWorkFile("tmv-cal.txt").starts_with("$dia 1\r\nSNUM 12345")) << ReadWorkFile("tmv-cal.txt");
+  EXPECT_NE(ReadWorkFile("tmv-ste.txt"), "");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(NowhereTarget)));
+  for (const ArchivedBackup& listed : ListArchivedBackups()) EXPECT_NE(listed.damage, "") << listed.folder;
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, ArchiveBlockTest, ::testing::ValuesIn(ArchiveBlocks),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A backup folder that lost a file is named as passed over, and the one before it is used.
+struct LostFile {
+  const char* name;
+  Operation operation;
+  std::string file;
+};
+void PrintTo(const LostFile& c, std::ostream* os) { *os << c.name; }
+
+const LostFile LostFiles[] = {
+    {"CompareLostState", Operation::Compare, "tmv-ste.txt"},
+    {"RestoreLostCalibration", Operation::Restore, "tmv-cal.txt"},
+};
+
+class LostFileTest : public OperationTest, public ::testing::WithParamInterface<LostFile> {};
+
+TEST_P(LostFileTest, TheFolderIsNamedAsPassedOver) {
+  const LostFile& c = GetParam();
+  const sim::Memory original = sim::DefaultMemory();
+  const std::string older = BackUp(original);
+  const std::string newer = BackUp(original);
+  ASSERT_NE(older, newer);
+  fs::remove(fs::path(newer) / c.file);
+  StartOperatedInstrument(original);
+  Run(c.operation, {}, false, true);
+
+  EXPECT_EQ(Outcome, UpdateOutcome::Finished) << op.Log();
+  EXPECT_NE(op.Log().find("\r\nPassed over: the backup in " + newer + ", since " + c.file + " is missing."),
+            std::string::npos)
+      << op.Log();
+  EXPECT_NE(op.Log().find(", in " + older + "."), std::string::npos) << op.Log();
+  const auto listed = ListArchivedBackups();
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].folder, newer);
+  EXPECT_EQ(listed[0].damage, c.file + " is missing");
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, LostFileTest, ::testing::ValuesIn(LostFiles),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(BackupDifferences, NameEachValueThatDiffersAndOnlyThose) {
   const HeldBackup first{.calibration = "$dia 1\r\nSNUM 12345\n$afs 1 1.0\r\n$aco 1 -3\r\n$sef\r\n",
                          .state = "GPMU    TORR\r\nGDES  1 CHAMBER\r\n",
