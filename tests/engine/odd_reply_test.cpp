@@ -56,7 +56,8 @@ std::string CalibrationWire(const std::string& ending = "\r") {
 
 const std::string TooManyReplies =
     "\r\nThe TMV540 sent more replies than the 38 calibration queries: they cannot be told apart." + NotSaved;
-const std::string StateNotSaved = "\r\nThe state was not saved; the last tmv-ste.txt is kept.";
+const std::string StateNotSaved = "\r\nThe state was not saved; the last tmv-ste.txt is kept. "
+    "tmv-cal.txt there is this run's new one, so the two files are not one backup.";
 
 const OddReply OddReplies[] = {
     // Fifty bytes fill the read: the rest would stand before the first calibration reply.

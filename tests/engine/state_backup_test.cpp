@@ -68,7 +68,8 @@ struct BrokenReply {
 };
 void PrintTo(const BrokenReply& c, std::ostream* os) { *os << c.name; }
 
-const std::string NulInReply = "\r\nThe state was not saved; the last tmv-ste.txt is kept.";
+const std::string NulInReply = "\r\nThe state was not saved; the last tmv-ste.txt is kept. "
+    "tmv-cal.txt there is this run's new one, so the two files are not one backup.";
 const BrokenReply BrokenReplies[] = {
     {"NoneToTheFirstQuery", 1, false, "\r\nError during state download."},
     {"NoneToQuery113", 113, false, "\r\nError during state download."},
