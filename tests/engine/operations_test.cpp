@@ -12,6 +12,7 @@
 #include "backup_fixture.h"
 #include "engine/Update_unit2.h"
 #include "engine/backup_archive.h"
+#include "engine/backup_text.h"
 #include "engine/operation.h"
 #include "engine/value_comparison.h"
 
@@ -73,7 +74,7 @@ TEST_F(OperationTest, IdentifyShowsTheFirmwareAndSerialNumberAndOnlyAsks) {
   Run(Operation::Identify);
 
   EXPECT_EQ(Outcome, UpdateOutcome::Finished);
-  EXPECT_NE(op.Log().find("\r\nInstalled firmware: 092 02/11/01 09:3, downloaded on 15Nov02"), std::string::npos)
+  EXPECT_NE(op.Log().find("\r\nInstalled firmware: 092 02/11/01 09:30, downloaded on 15Nov02."), std::string::npos)
       << op.Log();
   EXPECT_NE(op.Log().find("\r\nSerial number: 12345."), std::string::npos) << op.Log();
   EXPECT_EQ(Wire(), Handshake + "snum?\n" + '\0');
@@ -245,6 +246,28 @@ TEST(BackupDifferences, NameEachValueThatDiffersAndOnlyThose) {
             (std::vector<std::string>{"\r\nserial number: A \"12345\", B \"54321\".", "\r\n$aco 1: A \"-3\", B \"-4\".",
                                       "\r\nGDES 1: A \"CHAMBER\", B nothing.", "\r\nNAME: A nothing, B \"RACK\"."}));
   EXPECT_TRUE(BackupDifferences(first, first, "A", "B").empty());
+}
+
+// The manifest keeps the firmware's fields whole, and what the instrument said as text.
+TEST_F(OperationTest, TheManifestKeepsTheFirmwareWholeAndEscapesWhatIsNoText) {
+  std::string error;
+  const std::string folder = ArchiveHeldBackup(
+      {.calibration = FullCalibration(), .state = "GPMU    MBAR\r\n", .serialNumber = "12345\x9B", .folder = {}},
+      {"093 03/06/02 14:51\x1B[2J, downloaded on 15Nov02", "093\r\n03/06/02 14:51\x1B[2J\r\n15Nov02\r\n"},
+      1700000000, error);
+  ASSERT_FALSE(folder.empty()) << error;
+  const std::string manifest = ReadWorkFile((fs::path(folder) / "manifest.txt").string());
+  const std::optional<ArchivedBackup> archived = InspectBackup(folder);
+
+  EXPECT_NE(manifest.find("\nSerial number: 12345\\x9B\n"), std::string::npos) << manifest;
+  EXPECT_NE(manifest.find("\nFirmware: 093 03/06/02 14:51\\x1B[2J, downloaded on 15Nov02\n"), std::string::npos)
+      << manifest;
+  EXPECT_NE(manifest.find("\nIdentity reply: \"093\\r\\n03/06/02 14:51\\x1B[2J\\r\\n15Nov02\\r\\n\"\n"),
+            std::string::npos)
+      << manifest;
+  ASSERT_TRUE(archived);
+  EXPECT_EQ(archived->firmware, "093 03/06/02 14:51\\x1B[2J, downloaded on 15Nov02");
+  for (const char c : manifest) EXPECT_FALSE(ControlByte(c) && c != '\n') << manifest;
 }
 
 }  // namespace
