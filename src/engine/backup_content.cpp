@@ -36,18 +36,19 @@ std::string_view ValueAfter(std::string_view text, std::size_t start) {
 }
 
 std::string Misfit(std::string_view name, const Line& line, const std::string& why) {
-  return "line " + std::to_string(line.number) + " of " + std::string(name) + ", " + Escaped(line.whole) +
-         ", " + why;
+  return "line " + std::to_string(line.number) + " of " + std::string(name) + ", " + Escaped(line.whole) + ", " + why;
 }
 
 // Calls `check` with each line that holds more than line ends, until it returns a misfit; a line
 // end of the instrument's own (CR LF after a value) leaves an empty line, which sends nothing.
-std::string EachLine(std::string_view file, std::string_view name, const std::function<std::string(const Line&)>& check) {
+std::string EachLine(std::string_view file, std::string_view name,
+                     const std::function<std::string(const Line&)>& check) {
   int number = 0;
   for (std::size_t at = 0; at < file.size();) {
     const std::size_t end = file.find('\n', at);
     const std::size_t length = end == std::string_view::npos ? end : end - at;
-    const Line line{++number, file.substr(at, length), file.substr(at, end == std::string_view::npos ? end : length + 1)};
+    const Line line{++number, file.substr(at, length),
+                    file.substr(at, end == std::string_view::npos ? end : length + 1)};
     if (end == std::string_view::npos) return Misfit(name, line, "has no line end");
     at = end + 1;
     if (line.text.find_first_not_of('\r') == std::string_view::npos) continue;
@@ -60,7 +61,8 @@ std::string EachLine(std::string_view file, std::string_view name, const std::fu
 
 std::string CalibrationFileMisfit(std::string_view file, std::string_view name) {
   if (file.size() > CalibrationFileLimit)
-    return std::string(name) + " is longer than a calibration backup can be (" + std::to_string(file.size()) + " bytes)";
+    return std::string(name) + " is longer than a calibration backup can be (" + std::to_string(file.size()) +
+           " bytes)";
   // Its lines in the order the backup writes them: the opening, the serial number, the 38
   // constants, the closing.
   constexpr int SerialPlace = 1, FirstConstantPlace = 2, ClosingPlace = FirstConstantPlace + CalQueryCount;

@@ -98,8 +98,8 @@ TRead::Step TRead::StateBackup() {
   }
   // A file the restore would refuse to send is no backup.
   if (const std::string misfit = SettingsFileMisfit(StateFileText, StateFileName); !misfit.empty())
-    return StateDownloadFailed("\r\nError during state download: the replies make no settings that could be sent "
-                               "back: " + misfit + "." + kept);
+    return StateDownloadFailed("\r\nError during state download: the replies make no settings that could be " +
+                               std::string("sent back: ") + misfit + "." + kept);
   if (!file.Commit(StateFileText)) {
     LogAppend("\r\n" + file.Error() + ".\r\nThe state was not saved.  " + Canceled());
     RunFinishUpdate(UpdateOutcome::FileError);

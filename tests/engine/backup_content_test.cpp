@@ -1,11 +1,12 @@
 // What a backup file may hold before it is sent: lines that no backup writes make it damaged,
 // with the first such line named, whatever its SHA-256 says.
+#include "engine/backup_content.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "backup_fixture.h"
-#include "engine/backup_content.h"
 #include "engine/held_backup.h"
 
 namespace {
@@ -38,13 +39,14 @@ const ContentCase SettingsCases[] = {
     {"SerialNumberCommand", "GPMU    TORR\r\nSNUM 99999\r\nVOLC    230\r\n",
      R"(line 2 of tmv-ste.txt, "SNUM 99999\r\n", is no settings row)"},
     {"SaveCalibration", Settings + "$sef\r\n", R"(line 5 of tmv-ste.txt, "$sef\r\n", is no settings row)"},
-    {"RepeatedRow", Settings + "GDES  1 EDITED\r\n",
-     R"(line 5 of tmv-ste.txt, "GDES  1 EDITED\r\n", repeats GDES 1)"},
+    {"RepeatedRow", Settings + "GDES  1 EDITED\r\n", R"(line 5 of tmv-ste.txt, "GDES  1 EDITED\r\n", repeats GDES 1)"},
     {"UnknownArgument", Settings + "GDES 13 X\r\n", R"(line 5 of tmv-ste.txt, "GDES 13 X\r\n", is no settings row)"},
     {"ArgumentMisplaced", "GDES 1  X\r\n", R"(line 1 of tmv-ste.txt, "GDES 1  X\r\n", is no settings row)"},
     {"EscapeSequence", "NAME    A\x1B[2JB\r\n",
      R"(line 1 of tmv-ste.txt, "NAME    A\x1B[2JB\r\n", holds a control byte in its value)"},
-    {"C1Control", "NAME    A\x9B" "2JB\r\n",
+    {"C1Control",
+     "NAME    A\x9B"
+     "2JB\r\n",
      R"(line 1 of tmv-ste.txt, "NAME    A\x9B2JB\r\n", holds a control byte in its value)"},
     // A CR inside the line would end the command there and start another.
     {"CommandAfterACr", "GDES  1 X\rSNUM 99999\r\n",
@@ -97,9 +99,9 @@ const ContentCase CalibrationCases[] = {
      R"(line 1 of tmv-cal.txt, "$dia 1 2\r\n", is no line of a calibration backup)"},
     [] {
       const std::string file = CalibrationWith(3, "$afs 1 " + std::string(800, '7') + "\r\n");
-      return ContentCase{"TooLong", file,
-                         "tmv-cal.txt is longer than a calibration backup can be (" + std::to_string(file.size()) +
-                             " bytes)"};
+      return ContentCase{
+          "TooLong", file,
+          "tmv-cal.txt is longer than a calibration backup can be (" + std::to_string(file.size()) + " bytes)"};
     }(),
 };
 

@@ -227,10 +227,12 @@ const CalReplyFailure CalReplyFailures[] = {
     {"RepliesOverflowTheText", sim::Faults(), std::vector<std::size_t>(38, 40), TooMuchText},
     // A file whose values would reach the instrument as more than values is never written.
     {"ReplyStartingWithLf", sim::Faults(), {},
-     "\r\nThe TMV540's replies make no calibration that could be sent back: " R"(line 13 of tmv-cal.txt, "0.0125\r\n", is no line of a calibration backup.)",
+     "\r\nThe TMV540's replies make no calibration that could be sent back: "
+     R"(line 13 of tmv-cal.txt, "0.0125\r\n", is no line of a calibration backup.)",
      {{"$dco 1", "\n0.0125"}}},
     {"EscapeSequenceInAReply", sim::Faults(), {},
-     "\r\nThe TMV540's replies make no calibration that could be sent back: " R"(line 3 of tmv-cal.txt, "$afs 1 7.5\x1B[2J\r\n", holds a control byte in its value.)",
+     "\r\nThe TMV540's replies make no calibration that could be sent back: "
+     R"(line 3 of tmv-cal.txt, "$afs 1 7.5\x1B[2J\r\n", holds a control byte in its value.)",
      {{"$afs 1", "7.5\x1B[2J"}}},
 };
 

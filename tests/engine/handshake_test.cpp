@@ -171,7 +171,8 @@ const OperationIdentityCase OperationCases[] = {
      "\r\nThe answer \"\\x8F\\x03\\xE7\\x1Cq\\xB2\\x00\\xF4\\x7F\\x11\\xD9X\\x86\\x0E\\xAA\"" + NotATmv540},
     // What the update's confirmation would show for the operator to judge.
     {"FifteenBytesOfFields", "0123456789ABCDE", "\r\nThe answer \"0123456789ABCDE\"" + NotATmv540},
-    {"TwoHundredBytesOfFields", FullReply(), "\r\nThe answer \"092\\r\\n11/30/01 16:05 rev B\\r\\n.............\"..." + NotATmv540},
+    {"TwoHundredBytesOfFields", FullReply(),
+     "\r\nThe answer \"092\\r\\n11/30/01 16:05 rev B\\r\\n.............\"..." + NotATmv540},
     {"FourteenBytes", "0123456789ABCD", "\r\nThe answer \"0123456789ABCD\"" + NotATmv540},
 };
 

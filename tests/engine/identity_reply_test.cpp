@@ -1,11 +1,11 @@
 // Which identity replies name a TMV540's firmware: only the shape of its answer, the version
 // first and the download date last where the confirmation takes them, and each field whole.
+#include "engine/identity_reply.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
-
-#include "engine/identity_reply.h"
 
 namespace {
 
