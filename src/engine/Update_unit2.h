@@ -88,8 +88,8 @@ class TRead final : public TThread {
   enum class Step { Continue, LeaveLoop };
 
   // Phases, one file each, in the order the loop runs them.
-  // The identity exchange alone: the count of the identity reply; from 15 bytes on, what it says
-  // is in ReportedVersion, ReportedDownloadDate, ReportedFirmware and IdentityReply.
+  // The identity exchange alone: the count of the identity reply, which is in IdentityReply; from
+  // 15 bytes on, what it says is in ReportedVersion, ReportedDownloadDate and ReportedFirmware.
   std::uint32_t ExchangeIdentity();
   void Handshake();
   Step CalBackup();
@@ -120,7 +120,8 @@ class TRead final : public TThread {
   void BackUpInstrument();
   void CompareInstrument();
   void RestoreInstrument();
-  // The identity exchange of an operation: no reply, or a short one, ends it with the hint.
+  // The identity exchange of an operation: no reply, or one without a TMV540's shape, ends it with
+  // the hint.
   bool IdentifyForOperation();
   // "snum?" and its reply; one that does not fit a serial number ends the operation.
   bool ReadSerialNumberForOperation(std::string& serialNumber);
@@ -196,6 +197,8 @@ class TRead final : public TThread {
   std::string ReportedDownloadDate;
   std::string ReportedFirmware;
   std::string IdentityReply;
+  // The identity reply has the shape of a TMV540's answer, which an operation requires.
+  bool FirmwareNamed = false;
   // The held backup's calibration went back (or is to): the verification reads it back too.
   bool CalibrationRestored = true;
   // When the held backup was made, as its archive says, for the operator's questions.

@@ -231,10 +231,11 @@ std::string ArchiveHeldBackup(const HeldBackup& backup, const ReportedIdentity& 
     return {};
   }
 
-  std::string manifest = "TMV540 backup\nSerial number: " + backup.serialNumber +
+  // What the instrument said is kept as text: a byte that is none is written escaped.
+  std::string manifest = "TMV540 backup\nSerial number: " + EscapedText(backup.serialNumber) +
                          (backup.serialNumberTyped ? "\nSerial number typed in: yes, the instrument reported none valid"
                                                    : "") +
-                         "\nFirmware: " + identity.firmware +
+                         "\nFirmware: " + EscapedText(identity.firmware) +
                          "\nIdentity reply: " + Escaped(identity.reply) + "\nMade: " + DisplayTime(made) +
                          "\nProgram: TMV540 Update " TMV_PROGRAM_VERSION "\nSHA-256:\n";
   const std::pair<const char*, std::optional<std::string>> files[] = {

@@ -28,7 +28,7 @@ struct ArchivedBackup {
 
 // What the instrument said of its firmware when the backup was taken.
 struct ReportedIdentity {
-  std::string firmware;  // as the confirmation showed it: "092 11/30/01 16:05, downloaded on 30Nov01"
+  std::string firmware;  // its fields whole: "092 11/30/01 16:05, downloaded on 30Nov01"
   std::string reply;     // the whole identity reply, as received
 };
 

@@ -87,12 +87,6 @@ std::string_view Trimmed(std::string_view text) {
   return text.substr(first, text.find_last_not_of(Blanks) - first + 1);
 }
 
-std::string OneLine(std::string_view text) {
-  std::string line;
-  for (const char c : text) line += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
-  return std::string(Trimmed(line));
-}
-
 std::optional<std::string_view> SerialNumberIn(std::string_view calibrationFile) {
   return ValueAfter(calibrationFile, "SNUM ", '\n');
 }
@@ -107,8 +101,8 @@ std::optional<std::string_view> SettingIn(std::string_view stateFile, int row) {
   return ValueAfter(stateFile, StateLineStart(row), '\n');
 }
 
-std::string Escaped(std::string_view bytes) {
-  std::string text = "\"";
+std::string EscapedText(std::string_view bytes) {
+  std::string text;
   for (const char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
     if (c == '\r') text += "\\r";
@@ -120,5 +114,12 @@ std::string Escaped(std::string_view bytes) {
       text += hex;
     } else text += c;
   }
-  return text + "\"";
+  return text;
+}
+
+std::string Escaped(std::string_view bytes) { return "\"" + EscapedText(bytes) + "\""; }
+
+bool ControlByte(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || (byte >= 0x7F && byte < 0xA0);
 }

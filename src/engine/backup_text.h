@@ -35,6 +35,11 @@ bool SingleLine(std::string_view reply);
 // Bytes in quotes on one line: CR and LF as \r and \n, other control bytes as \xHH, and a quote
 // or backslash escaped; as a manifest and a message show a reply.
 std::string Escaped(std::string_view bytes);
+// The same without the quotes, for a field of a record that holds nothing else.
+std::string EscapedText(std::string_view bytes);
+
+// A byte that is no text: the C0 controls (line ends among them), DEL and the C1 controls.
+bool ControlByte(char c);
 
 // The reply's last byte is a CR or an LF.
 bool EndsItsLine(std::string_view reply);
@@ -47,9 +52,6 @@ std::string StateReplyMisfit(std::string_view reply, std::size_t readSize);
 
 // A value as it is compared: without its line end and leading and trailing blanks.
 std::string_view Trimmed(std::string_view text);
-
-// A text from the instrument as one line of a record: its control bytes as blanks, trimmed.
-std::string OneLine(std::string_view text);
 
 // What a backup holds, untrimmed; nothing when it holds no such line.
 std::optional<std::string_view> SerialNumberIn(std::string_view calibrationFile);

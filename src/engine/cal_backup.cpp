@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/Update_unit2.h"
+#include "engine/backup_content.h"
 #include "engine/backup_file.h"
 #include "engine/backup_text.h"
 #include "engine/held_backup.h"
@@ -120,12 +121,16 @@ TRead::Step TRead::CalBackup() {
     return Step::LeaveLoop;
   }
   std::string failure = fits ? AppendCalibrationLines(CalFileText, CalReplyText) : std::string();
-  const bool complete = fits && failure.empty();
   CalFileText += "$sef\r\n";
-  if (!fits || (complete && CalFileText.size() > CalFileTextLimit))
+  if (!fits || (failure.empty() && CalFileText.size() > CalFileTextLimit))
     failure = "\r\nThe TMV540 sent more calibration text than a calibration holds.";
-  else if (complete && !file.Commit(CalFileText))
-    failure = "\r\n" + file.Error() + ".";
+  // A file the restore would refuse to send is no backup: a reply that holds a line end or a
+  // control byte would reach the instrument as more than its value.
+  else if (const std::string misfit = failure.empty() ? CalibrationFileMisfit(CalFileText, CalFileName) : "";
+           !misfit.empty())
+    failure = "\r\nThe TMV540's replies make no calibration that could be sent back: " + misfit + ".";
+  const bool complete = failure.empty();
+  if (complete && !file.Commit(CalFileText)) failure = "\r\n" + file.Error() + ".";
   if (!failure.empty()) {
     // Firmware is only replaced once the calibration is safe on disk; the last good file stays.
     LogAppend(failure + "\r\nThe calibration was not saved.  " + Canceled());

@@ -5,6 +5,7 @@
 #include "engine/Update_unit2.h"
 #include "engine/backup_text.h"
 #include "engine/held_backup.h"
+#include "engine/identity_reply.h"
 #include "engine/port_connection.h"
 #include "engine/protocol.h"
 #include "firmware/firmware.h"
@@ -23,6 +24,10 @@ constexpr std::string_view ShortReplyHint =
     "\r\nBad Reply from TMV540.\r\nIs the baud rate at 115200 bps?\r\nAre you using the right COM port?";
 constexpr std::string_view NoReplyHint =
     "\r\nNo Reply from TMV540.\r\nIs the baud rate at 115200 bps?\r\nAre you using the right COM port?";
+constexpr std::string_view PortQuestions = "\r\nIs the baud rate at 115200 bps?\r\nAre you using the right COM port?";
+
+// How much of a reply that is no identity the operator is shown.
+constexpr std::size_t ShownReplyLength = 40;
 
 // At most `length` characters from `offset`, ending early at a NUL.
 void AppendField(std::string& text, std::uint32_t offset, std::uint32_t length) {
@@ -40,9 +45,11 @@ std::uint32_t TRead::ExchangeIdentity() {
 
   WriteText(IdentityQuery);
   const std::uint32_t n = Read(IdentityReadSize);
+  IdentityReply.assign(ReplyBuffer, n);
+  const std::optional<InstalledFirmware> firmware = FirmwareIn(IdentityReply);
+  FirmwareNamed = firmware.has_value();
   if (n < IdentityMinLength) return n;
 
-  IdentityReply.assign(ReplyBuffer, n);
   // The reply's last byte is never shown; its NUL also bounds every field below.
   ReplyBuffer[n - 1] = '\0';
   ReportedVersion.clear();
@@ -51,15 +58,26 @@ std::uint32_t TRead::ExchangeIdentity() {
   AppendField(ReportedVersion, 5, 13);
   ReportedDownloadDate.clear();
   AppendField(ReportedDownloadDate, n - 9, 8);
-  // The confirmation shows the fields as they came; the record keeps them as one line of text.
-  ReportedFirmware = OneLine(ReportedVersion) + ", downloaded on " + OneLine(ReportedDownloadDate);
+  // The confirmation shows the fields as they came, cut where it takes them; the record keeps them
+  // whole when the reply names them plainly.
+  ReportedFirmware = firmware ? FirmwareText(*firmware)
+                              : std::string(Trimmed(ReportedVersion)) + ", downloaded on " +
+                                    std::string(Trimmed(ReportedDownloadDate));
   return n;
 }
 
 bool TRead::IdentifyForOperation() {
   const std::uint32_t n = ExchangeIdentity();
-  if (n >= IdentityMinLength) return true;
-  LogAppend(n == 0 ? NoReplyHint : ShortReplyHint);
+  if (n >= IdentityMinLength && FirmwareNamed) return true;
+  if (n == 0) {
+    LogAppend(NoReplyHint);
+  } else {
+    // Any 15 bytes are enough for the update's confirmation, where the operator sees them; an
+    // operation goes on unseen, so only a TMV540's answer counts.
+    const std::string_view shown = std::string_view(IdentityReply).substr(0, ShownReplyLength);
+    LogAppend("\r\nThe answer " + Escaped(shown) + (shown.size() < n ? "..." : "") +
+              " names no firmware version and download date: no TMV540 answered." + std::string(PortQuestions));
+  }
   RunFinishUpdate(UpdateOutcome::BadReply);
   return false;
 }

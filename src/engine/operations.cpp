@@ -6,6 +6,7 @@
 
 #include "engine/Update_unit2.h"
 #include "engine/backup_archive.h"
+#include "engine/backup_content.h"
 #include "engine/backup_text.h"
 #include "engine/held_backup.h"
 #include "engine/operation.h"
@@ -126,6 +127,12 @@ bool TRead::HoldBackupFor(const std::string& serialNumber) {
   std::string error;
   if (!LoadArchivedBackup(*backup, UpdateBackup, error)) {
     LogAppend("\r\n" + error + ".");
+    RunFinishUpdate(UpdateOutcome::FileError);
+    return false;
+  }
+  // Whatever its SHA-256 says, a file that holds more than a backup writes is never sent.
+  if (const std::string damage = BackupContentDamage(UpdateBackup); !damage.empty()) {
+    LogAppend("\r\nThe backup in " + backup->folder + " is damaged and not used: " + damage + ".");
     RunFinishUpdate(UpdateOutcome::FileError);
     return false;
   }

@@ -5,6 +5,7 @@
 
 #include "engine/Update_unit2.h"
 #include "engine/backup_archive.h"
+#include "engine/backup_content.h"
 #include "engine/backup_file.h"
 #include "engine/backup_text.h"
 #include "engine/held_backup.h"
@@ -111,6 +112,10 @@ TRead::Step TRead::StateBackup() {
     }
     LogAppend(".");
   }
+  // A file the restore would refuse to send is no backup.
+  if (const std::string misfit = SettingsFileMisfit(StateFileText, StateFileName); !misfit.empty())
+    return StateDownloadFailed("\r\nError during state download: the replies make no settings that could be " +
+                               std::string("sent back: ") + misfit + "." + kept);
   if (!file.Commit(StateFileText)) {
     LogAppend("\r\n" + file.Error() + "." + StateNotSaved() + "  " + Canceled());
     RunFinishUpdate(UpdateOutcome::FileError);

@@ -197,6 +197,7 @@ struct CalReplyFailure {
   sim::Faults faults;
   std::vector<std::size_t> lengths;  // of the 38 values; empty: the instrument's own
   std::string reported;
+  sim::Values values = {};  // values in place of the instrument's own
 };
 void PrintTo(const CalReplyFailure& c, std::ostream* os) { *os << c.name; }
 
@@ -222,6 +223,15 @@ const CalReplyFailure CalReplyFailures[] = {
     {"PauseBeforeReply20", PauseBeforeReply(20), {}, "\r\nThe TMV540 answered 19 of the 38 calibration queries."},
     {"FileOneByteTooLong", sim::Faults(), LengthsForFileSize(1024), TooMuchText},
     {"RepliesOverflowTheText", sim::Faults(), std::vector<std::size_t>(38, 40), TooMuchText},
+    // A file whose values would reach the instrument as more than values is never written.
+    {"ReplyStartingWithLf", sim::Faults(), {},
+     "\r\nThe TMV540's replies make no calibration that could be sent back: "
+     R"(line 13 of tmv-cal.txt, "0.0125\r\n", is no line of a calibration backup.)",
+     {{"$dco 1", "\n0.0125"}}},
+    {"EscapeSequenceInAReply", sim::Faults(), {},
+     "\r\nThe TMV540's replies make no calibration that could be sent back: "
+     R"(line 3 of tmv-cal.txt, "$afs 1 7.5\x1B[2J\r\n", holds a control byte in its value.)",
+     {{"$afs 1", "7.5\x1B[2J"}}},
 };
 
 class CalReplyFailureTest : public BackupTest, public ::testing::WithParamInterface<CalReplyFailure> {};
@@ -231,6 +241,7 @@ TEST_P(CalReplyFailureTest, KeepsTheOldFileAndEndsBeforeTheStateBackup) {
   WriteWorkFile("tmv-cal.txt", OldCalibration);
   sim::Memory memory = sim::DefaultMemory();
   if (!c.lengths.empty()) memory.calibration = CalibrationOfLengths(c.lengths);
+  for (const auto& [key, value] : c.values) memory.calibration[key] = value;
   StartInstrument(memory, c.faults);
   RunToEnd();
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/Update_unit2.h"
+#include "engine/operation.h"
 #include "engine/port_connection.h"
 #include "firmware/firmware.h"
 #include "peer_test.h"
@@ -146,6 +147,59 @@ TEST_P(HandshakeTest, RepliesLeadOnAsTheOperatorDecides) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, HandshakeTest, ::testing::ValuesIn(Cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An operation goes on without the operator seeing the reply: only a TMV540's answer counts, and
+// anything else ends it before another byte is sent.
+struct OperationIdentityCase {
+  const char* name;
+  std::string identity;
+  std::string logged;  // the firmware the log names, or the end of the hint
+};
+
+void PrintTo(const OperationIdentityCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string NotATmv540 =
+    " names no firmware version and download date: no TMV540 answered.\r\nIs the baud rate at 115200 bps?\r\nAre "
+    "you using the right COM port?";
+
+const OperationIdentityCase OperationCases[] = {
+    {"ATmv540sAnswerNamesItsFirmwareWhole", "093\r\n03/06/02 14:51\r\n15Nov02\r\n",
+     "\r\nInstalled firmware: 093 03/06/02 14:51, downloaded on 15Nov02."},
+    {"Garbage", "garbage garbage garbage\r\n", "\r\nThe answer \"garbage garbage garbage\\r\\n\"" + NotATmv540},
+    {"FifteenBytesAtAnotherBaudRate", std::string("\x8F\x03\xE7\x1Cq\xB2\x00\xF4\x7F\x11\xD9X\x86\x0E\xAA", 15),
+     "\r\nThe answer \"\\x8F\\x03\\xE7\\x1Cq\\xB2\\x00\\xF4\\x7F\\x11\\xD9X\\x86\\x0E\\xAA\"" + NotATmv540},
+    // What the update's confirmation would show for the operator to judge.
+    {"FifteenBytesOfFields", "0123456789ABCDE", "\r\nThe answer \"0123456789ABCDE\"" + NotATmv540},
+    {"TwoHundredBytesOfFields", FullReply(),
+     "\r\nThe answer \"092\\r\\n11/30/01 16:05 rev B\\r\\n.............\"..." + NotATmv540},
+    {"FourteenBytes", "0123456789ABCD", "\r\nThe answer \"0123456789ABCD\"" + NotATmv540},
+};
+
+class OperationIdentityTest : public PeerTest, public ::testing::WithParamInterface<OperationIdentityCase> {
+ protected:
+  void TearDown() override {
+    Requested = {};
+    PeerTest::TearDown();
+  }
+};
+
+TEST_P(OperationIdentityTest, OnlyATmv540sAnswerLetsAnOperationGoOn) {
+  const OperationIdentityCase& c = GetParam();
+  const bool answered = c.logged.starts_with("\r\nInstalled firmware");
+  peer.When(IdentityQuery, c.identity);
+  peer.When(SerialNumberQuery, "12345\r");
+  Requested = {.operation = Operation::Identify};
+  PickPort(peer.DevicePath());
+  WaitForWorker();
+
+  EXPECT_NE(op.Log().find(c.logged), std::string::npos) << op.Log();
+  EXPECT_EQ(peer.Wire(), answered ? Handshake + SerialNumberQuery : Handshake);
+  EXPECT_EQ(Outcome, answered ? UpdateOutcome::Finished : UpdateOutcome::BadReply);
+  EXPECT_TRUE(op.Boxes().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, OperationIdentityTest, ::testing::ValuesIn(OperationCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

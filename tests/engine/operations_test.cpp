@@ -12,6 +12,7 @@
 #include "backup_fixture.h"
 #include "engine/Update_unit2.h"
 #include "engine/backup_archive.h"
+#include "engine/backup_text.h"
 #include "engine/operation.h"
 #include "engine/value_comparison.h"
 
@@ -73,7 +74,7 @@ TEST_F(OperationTest, IdentifyShowsTheFirmwareAndSerialNumberAndOnlyAsks) {
   Run(Operation::Identify);
 
   EXPECT_EQ(Outcome, UpdateOutcome::Finished);
-  EXPECT_NE(op.Log().find("\r\nInstalled firmware: 092 02/11/01 09:3, downloaded on 15Nov02"), std::string::npos)
+  EXPECT_NE(op.Log().find("\r\nInstalled firmware: 092 02/11/01 09:30, downloaded on 15Nov02."), std::string::npos)
       << op.Log();
   EXPECT_NE(op.Log().find("\r\nSerial number: 12345."), std::string::npos) << op.Log();
   EXPECT_EQ(Wire(), Handshake + "snum?\n" + '\0');
@@ -328,6 +329,87 @@ TEST(BackupDifferences, NameEachValueThatDiffersAndOnlyThose) {
             (std::vector<std::string>{"\r\nserial number: A \"12345\", B \"54321\".", "\r\n$aco 1: A \"-3\", B \"-4\".",
                                       "\r\nGDES 1: A \"CHAMBER\", B nothing.", "\r\nNAME: A nothing, B \"RACK\"."}));
   EXPECT_TRUE(BackupDifferences(first, first, "A", "B").empty());
+}
+
+// Lines put into another instrument's settings file, its manifest made to match: a settings-only
+// restore refuses the backup, names the line and sends nothing but queries.
+struct ForeignLineCase {
+  const char* name;
+  std::string line;    // put in place of the file's first line, or after its last
+  bool replacesFirst;
+  std::string reason;  // what the log says of the line
+};
+
+void PrintTo(const ForeignLineCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string ArchivedSettings = "GPMU    MBAR\r\nGDES  1 CHAMBER 1\r\nNAME    RACK 1\r\n";
+
+const ForeignLineCase ForeignLines[] = {
+    {"CalibrationConstant", "$afs 1 9.9000E+00\r\n", false, "is no settings row"},
+    {"SerialNumberCommand", "SNUM 99999\r\n", false, "is no settings row"},
+    {"SaveCalibration", "$sef\r\n", false, "is no settings row"},
+    {"RepeatedRow", "GDES  1 EDITED\r\n", false, "repeats GDES 1"},
+    {"UnknownRow", "GDES 13 EDITED\r\n", false, "is no settings row"},
+    {"ControlByte", "GPMU    MB\x1B[2JAR\r\n", true, "holds a control byte in its value"},
+    {"CommandAfterACr", "GPMU    MBAR\rSNUM 99999\r\n", true, "holds a control byte in its value"},
+    {"RowTooLong", "GPMU    " + std::string(200, 'M') + "\r\n", true, "is longer than a setting can be"},
+};
+
+class ForeignLineTest : public OperationTest, public ::testing::WithParamInterface<ForeignLineCase> {};
+
+TEST_P(ForeignLineTest, ASettingsOnlyRestoreRefusesTheBackupAndSendsNothing) {
+  const ForeignLineCase& c = GetParam();
+  // The backup of serial number 54321, with its settings file as edited and a manifest to match.
+  const std::string settings =
+      c.replacesFirst ? c.line + ArchivedSettings.substr(ArchivedSettings.find('\n') + 1) : ArchivedSettings + c.line;
+  std::string calibration = FullCalibration();
+  calibration.replace(calibration.find("SNUM 12345"), 10, "SNUM 54321");
+  std::string error;
+  const std::string folder = ArchiveHeldBackup({.calibration = calibration,
+                                                .state = settings,
+                                                .serialNumber = "54321",
+                                                .serialNumberTyped = false,
+                                                .folder = {}},
+                                               {"092 02/11/01 09:30, downloaded on 15Nov02", ""}, 1700000000, error);
+  ASSERT_FALSE(folder.empty()) << error;
+  ASSERT_EQ(InspectBackup(folder)->damage, "");
+  StartInstrument(sim::DefaultMemory());
+  const sim::Memory before = instrument->memory();
+  Run(Operation::Restore, folder, true, true);
+
+  EXPECT_EQ(Outcome, UpdateOutcome::FileError);
+  const int lineNumber = c.replacesFirst ? 1 : 4;
+  EXPECT_NE(op.Log().find("\r\nThe backup in " + folder + " is damaged and not used: line " +
+                          std::to_string(lineNumber) + " of tmv-ste.txt, " + Escaped(c.line) + ", " + c.reason + "."),
+            std::string::npos)
+      << op.Log();
+  EXPECT_EQ(instrument->memory(), before);
+  EXPECT_EQ(Wire(), Handshake + "snum?\n" + '\0');
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, ForeignLineTest, ::testing::ValuesIn(ForeignLines),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The manifest keeps the firmware's fields whole, and what the instrument said as text.
+TEST_F(OperationTest, TheManifestKeepsTheFirmwareWholeAndEscapesWhatIsNoText) {
+  std::string error;
+  const std::string folder = ArchiveHeldBackup(
+      {.calibration = FullCalibration(), .state = "GPMU    MBAR\r\n", .serialNumber = "12345\x9B", .folder = {}},
+      {"093 03/06/02 14:51\x1B[2J, downloaded on 15Nov02", "093\r\n03/06/02 14:51\x1B[2J\r\n15Nov02\r\n"},
+      1700000000, error);
+  ASSERT_FALSE(folder.empty()) << error;
+  const std::string manifest = ReadWorkFile((fs::path(folder) / "manifest.txt").string());
+  const std::optional<ArchivedBackup> archived = InspectBackup(folder);
+
+  EXPECT_NE(manifest.find("\nSerial number: 12345\\x9B\n"), std::string::npos) << manifest;
+  EXPECT_NE(manifest.find("\nFirmware: 093 03/06/02 14:51\\x1B[2J, downloaded on 15Nov02\n"), std::string::npos)
+      << manifest;
+  EXPECT_NE(manifest.find("\nIdentity reply: \"093\\r\\n03/06/02 14:51\\x1B[2J\\r\\n15Nov02\\r\\n\"\n"),
+            std::string::npos)
+      << manifest;
+  ASSERT_TRUE(archived);
+  EXPECT_EQ(archived->firmware, "093 03/06/02 14:51\\x1B[2J, downloaded on 15Nov02");
+  for (const char c : manifest) EXPECT_FALSE(ControlByte(c) && c != '\n') << manifest;
 }
 
 }  // namespace

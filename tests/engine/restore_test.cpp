@@ -41,11 +41,17 @@ std::string Repeat(const std::string& piece, int times) {
   return text;
 }
 
-// A state file of exactly `size` bytes, made of set commands the instrument takes.
+// A state file of exactly `size` bytes, made of set commands the instrument takes: descriptions,
+// one line of at most 100 bytes for each of the first settings rows that hold one.
 std::string StateFileOfSize(std::size_t size) {
+  constexpr std::size_t LineLimit = 100, Frame = 10;  // the row's start, the value's CR LF
+  const std::size_t lines = (size + LineLimit - 1) / LineLimit;
   std::string text;
-  while (text.size() < size) text += "DENA    1\r\n";
-  text.resize(size);
+  for (std::size_t line = 0; line < lines; ++line) {
+    const std::size_t length = size / lines + (line < size % lines ? 1 : 0);
+    text += (line + 1 < 10 ? "GDES  " : "GDES ") + std::to_string(line + 1) + " " + std::string(length - Frame, 'A') +
+            "\r\n";
+  }
   return text;
 }
 
@@ -170,7 +176,7 @@ TEST_P(StateRestoreTest, StateFileGoesOutWholeInPiecesOf200WithOneLogMarkEach) {
   RunUpdate(PromptInstrument());
 
   ExpectRestoreBytes([&](const std::string& date) { return RestoreBytes(date, 1, CalFixture, 1, state); });
-  EXPECT_EQ(LogAfterLastFile(), RestoreLog(pieces) + Verified(size > 0 ? 1 : 0));
+  EXPECT_EQ(LogAfterLastFile(), RestoreLog(pieces) + Verified(static_cast<int>(std::ranges::count(state, '\n'))));
   EXPECT_EQ(Outcome, UpdateOutcome::Finished);
   EXPECT_EQ(Captions(), (std::vector<std::string>{"Aborted upload?", "Restore which backup?", "Upload Complete"}));
   // The files are only read: both stay as they were.
@@ -382,25 +388,36 @@ TEST_F(RestoreTest, AStopDuringTheCheckSaysHowFarItGotAndNothingElse) {
   EXPECT_EQ(Outcome, UpdateOutcome::Cancelled);
 }
 
-TEST_F(RestoreTest, InstrumentOutputDuringTheRestoreIsNeverEchoed) {
-  // Queries at the end of both files make the instrument talk while the restore goes on; a pass
-  // of the loop between the last file and the end would put their answers in the log.
-  const std::string cal = CalFixture + "SNUM?\n";
-  const std::string state = StateFixture + "FREV?\n";
-  WriteWorkFile("tmv-cal.txt", cal);
-  WriteWorkFile("tmv-ste.txt", state);
+// A query at the end of either file would go into the instrument unannounced and make it talk
+// while the restore goes on: the backup is refused before any firmware goes.
+struct ForeignQueryCase {
+  const char* name;
+  std::string cal;
+  std::string state;
+  std::string named;
+};
 
-  sim::Options options = PromptInstrument();
-  options.keep_transcript = true;
+class ForeignQueryTest : public RestoreTest, public ::testing::WithParamInterface<ForeignQueryCase> {};
 
-  RunUpdate(options);
+TEST_P(ForeignQueryTest, QueriesInTheBackupFilesAreNeverSent) {
+  const ForeignQueryCase& c = GetParam();
+  WriteWorkFile("tmv-cal.txt", c.cal);
+  WriteWorkFile("tmv-ste.txt", c.state);
+  RunUpdate(PromptInstrument());
 
-  ExpectRestoreBytes([&](const std::string& date) { return RestoreBytes(date, 1, cal, 1, state); });
-  EXPECT_EQ(LogAfterLastFile(), RestoreLog(1) + Verified(3));
-  // The answers were there to be echoed: the instrument did send them.
-  const std::string transcript = instrument_->Transcript();
-  EXPECT_NE(transcript.find(">> 12345\\r"), std::string::npos) << transcript;
-  EXPECT_NE(transcript.find(">> 093\\r"), std::string::npos) << transcript;
+  EXPECT_NE(op.Log().find(" is damaged and not used: " + c.named + ".\r\nNothing was sent.  Update Canceled."),
+            std::string::npos)
+      << op.Log();
+  EXPECT_EQ(Outcome, UpdateOutcome::FileError);
+  EXPECT_EQ(instrument_->ReceivedBytes().size(), HandshakeBytes);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ForeignQueryTest,
+    ::testing::Values(ForeignQueryCase{"InTheCalibration", CalFixture + "SNUM?\n", StateFixture,
+                                       R"(line 42 of tmv-cal.txt, "SNUM?\n", is no line of a calibration backup)"},
+                      ForeignQueryCase{"InTheSettings", CalFixture, StateFixture + "FREV?\n",
+                                       R"(line 4 of tmv-ste.txt, "FREV?\n", is no settings row)"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -107,6 +107,26 @@ TEST_P(StateBrokenReplyTest, EndsTheUpdateAndKeepsTheOldFile) {
 INSTANTIATE_TEST_SUITE_P(Queries, StateBrokenReplyTest, ::testing::ValuesIn(BrokenReplies),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A value with a control byte would reach the instrument as more than a value when sent back:
+// the file is not written, and no firmware follows.
+TEST_F(StateBackupTest, AReplyWithAControlByteMakesNoBackup) {
+  WriteWorkFile("tmv-ste.txt", OldState);
+  sim::Memory memory = sim::DefaultMemory();
+  memory.settings = OnlySettings({{"GPMU", "MBAR"}, {"NAME", "RACK\x1B[2J"}});
+  StartInstrument(memory);
+  RunToEnd();
+
+  EXPECT_EQ(LogFrom(StateAnnounce),
+            StateAnnounce + StoringState + Dots(226) +
+                "\r\nError during state download: the replies make no settings that could be sent back: " +
+                R"(line 2 of tmv-ste.txt, "NAME    RACK\x1B[2J\r\n", holds a control byte in its value.)" +
+                NulInReply + RestartHint);
+  EXPECT_EQ(ReadWorkFile("tmv-ste.txt"), OldState);
+  EXPECT_EQ(Wire(), Handshake + CalibrationWire(OwnSerialNumber) + StateQueries(226));
+  EXPECT_EQ(Outcome, UpdateOutcome::BadReply);
+  EXPECT_EQ(StateBackupPending, 1);
+}
+
 // The stop request is read only at the loop's stop check: the backup and the rest of its pass
 // run to their end first.
 // A stop request alone leaves the port to the worker, which completes the backup it is in; no

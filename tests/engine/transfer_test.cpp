@@ -168,7 +168,7 @@ TEST_P(TransferTest, LoaderScript) {
   // After the last file: the new firmware answers, and the backups are there to send back.
   peer.When("*IDN?", "TMV540\r\n");
   WriteWorkFile("tmv-cal.txt", "$dia 1\r\nSNUM 12345\n$sef\r\n");
-  WriteWorkFile("tmv-ste.txt", "GPMU 1\n");
+  WriteWorkFile("tmv-ste.txt", "GPMU    TORR\r\n");
   op.Answer("Restore which backup?", IDOK);
   op.Answer("Upload Complete", IDOK);
 

@@ -117,7 +117,7 @@ TEST_F(WholeUpdateTest, TwoInstrumentsInARowEachKeepTheirOwnArchivedBackup) {
     EXPECT_NE(transcriptKept.find("TMV540 State stored."), std::string::npos);
     const std::string manifest = ReadWorkFile((folder / "manifest.txt").string());
     for (const auto& line : {std::string("Serial number: ") + serialNumber,
-                             std::string("Firmware: 092 02/11/01 09:3, downloaded on 15Nov02"),
+                             std::string("Firmware: 092 02/11/01 09:30, downloaded on 15Nov02"),
                              // The whole identity reply, as it came, control bytes escaped.
                              std::string("Identity reply: \"092\\r\\n02/11/01 09:30\\r\\n15Nov02\\r\\n\""),
                              std::string("Program: TMV540 Update "), Sha256Hex(calibration) + "  tmv-cal.txt",

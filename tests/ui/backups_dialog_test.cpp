@@ -36,7 +36,8 @@ namespace {
 
 const auto Enter = ModalAnswerer::Press(Qt::Key_Return);
 
-// What an instrument says of its firmware, as the manifest keeps it: with the line end of its reply.
+// What an instrument says of its firmware, with the line end of its reply, which the manifest keeps
+// escaped and the list shows so.
 constexpr char Firmware[] = "092 11/30/01 16:05, downloaded on 30Nov01\r";
 
 std::time_t LocalTime(int year, int month, int day) {
@@ -117,7 +118,7 @@ TEST_F(BackupsTest, ListsTheArchiveNewestFirstWithADamagedBackupMarkedAndNotOffe
         cells << dialog.List->topLevelItem(index)->text(column);
       return cells;
     };
-    const QString firmware = "092 11/30/01 16:05, downloaded on 30Nov01";
+    const QString firmware = R"(092 11/30/01 16:05, downloaded on 30Nov01\r)";
     EXPECT_EQ(row(0), QStringList({"23456", "2024-07-01 10:00:00", firmware, QString::fromStdString(july_),
                                    "damaged: tmv-ste.txt no longer matches its SHA-256"}));
     EXPECT_EQ(row(1), QStringList({"12345", "2024-06-01 10:00:00", firmware, QString::fromStdString(june_), "sound"}));
