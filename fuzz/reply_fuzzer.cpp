@@ -281,6 +281,7 @@ class FuzzRun : public PeerTest, public platform::Operator {
     return op.ChooseFromList(caption, text, items);
   }
   std::string SerialNumberEntry() override { return op.SerialNumberEntry(); }
+  std::string RestartHint() override { return op.RestartHint(); }
   void EndApplication() override { op.EndApplication(); }
   void ShowProgress(const platform::Progress& progress) override { op.ShowProgress(progress); }
 

@@ -77,7 +77,8 @@ void Interrupts::OnInterrupt() {
     return;
   }
   const int answer = MessageBox(StopQuestion(), StopQuestionCaption(), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
-  if (answer == IDYES) stop_ = true;
-  // Left unanswered (the input has ended, or nobody can be asked), the next Ctrl-C stops at once.
+  // Nobody could answer (no terminal, a run in the background, the input ended): nobody could
+  // ever say No, so the Ctrl-C stops the run at once rather than waiting for another.
+  if (answer == IDYES || answer == IDNOANSWER) stop_ = true;
   if (answer == IDNO) unanswered_ = 0;
 }

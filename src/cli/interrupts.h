@@ -1,7 +1,8 @@
 #pragma once
 // Ctrl-C, as the window's close: while an update is underway the operator is asked first, and a
-// second Ctrl-C before the answer No, or after a question nobody could answer, stops without
-// asking; before the update is underway, Ctrl-C stops at once. A hang-up (the SSH session is gone)
+// second Ctrl-C before the answer No stops without asking; a stop question nobody can answer (no
+// terminal, a run in the background, an ended input) stops at once, as does Ctrl-C before the
+// update is underway. A hang-up (the SSH session is gone)
 // or a termination request stops at once, since nobody is left to answer. A resized terminal and
 // Ctrl-Z reach the screen, which keeps its status line fitted and gives it back while suspended.
 #include <functional>

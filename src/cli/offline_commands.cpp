@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "cli/endings.h"
+#include "cli/named_backup.h"
 #include "engine/backup_archive.h"
 #include "engine/held_backup.h"
-#include "engine/protocol.h"
 #include "engine/value_comparison.h"
+#include "platform/printable_text.h"
 #include "platform/qt/port_list.h"
 
 namespace fs = std::filesystem;
@@ -21,27 +22,22 @@ namespace {
 void Refuse(const std::string& message) { std::fprintf(stderr, "tmv540-update: %s\n", message.c_str()); }
 
 // A field of a manifest or a backup file as one cell of a line: whatever the instrument or an
-// editor left in it, line ends are dropped and other control bytes shown as '?', so the line
-// stays one line and cannot steer the terminal; "-" for nothing.
+// editor left in it, line ends are dropped and other bytes that are not printable shown escaped,
+// so the line stays one line and cannot steer the terminal; "-" for nothing.
 std::string Cell(std::string_view text) {
   std::string cell;
-  for (const char c : text) {
-    if (c == '\r' || c == '\n') continue;
-    cell += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
-  }
+  for (const char c : text)
+    if (c != '\r' && c != '\n') platform::AppendPrintable(cell, c);
   return cell.empty() ? "-" : cell;
 }
 
 // The backup in `folder`, read whole; nothing when there is none or its files are no longer what
 // its manifest says, which is said on standard error.
 std::optional<HeldBackup> SoundBackup(const std::string& folder, std::string& made) {
-  const std::optional<ArchivedBackup> backup = InspectBackup(folder);
+  std::string refusal;
+  const std::optional<ArchivedBackup> backup = UsableBackup(folder, "compared", refusal);
   if (!backup) {
-    Refuse("no backup in " + folder + ": it needs " + protocol::CalFileName + " and " + protocol::StateFileName + ".");
-    return std::nullopt;
-  }
-  if (!backup->damage.empty()) {
-    Refuse("the backup in " + folder + " is damaged and not compared: " + backup->damage + ".");
+    Refuse(refusal + ".");
     return std::nullopt;
   }
   HeldBackup held;
@@ -76,22 +72,29 @@ int ListBackups(const CliOptions& options) {
     Refuse("no archived backups in " + archive.string() + ".");
     return ExitFinished;
   }
+  // A row fits 80 columns: the firmware by its version alone, and the folder last, whole however
+  // long the working directory's path makes it. Why a backup is damaged goes on a line of its own.
   struct Row {
-    std::string serialNumber, made, firmware, folder, files;
+    std::string serialNumber, made, firmware, files, folder, damage;
   };
-  std::vector<Row> rows = {{"SERIAL", "MADE", "FIRMWARE", "FOLDER", "FILES"}};
-  for (const ArchivedBackup& backup : backups)
-    rows.push_back({Cell(backup.serialNumber), Cell(backup.made), Cell(backup.firmware), Cell(backup.folder),
-                    backup.damage.empty() ? "match their SHA-256" : "DAMAGED: " + Cell(backup.damage)});
+  std::vector<Row> rows = {{"SERIAL", "MADE", "FIRMWARE", "FILES", "FOLDER", ""}};
+  for (const ArchivedBackup& backup : backups) {
+    const std::string firmware = Cell(backup.firmware);
+    rows.push_back({Cell(backup.serialNumber), Cell(backup.made), firmware.substr(0, firmware.find(' ')),
+                    backup.damage.empty() ? "match" : "DAMAGED", Cell(backup.folder),
+                    backup.damage.empty() ? "" : Cell(backup.damage)});
+  }
   std::size_t widths[4] = {};
   for (const Row& row : rows) {
-    const std::string* cells[] = {&row.serialNumber, &row.made, &row.firmware, &row.folder};
+    const std::string* cells[] = {&row.serialNumber, &row.made, &row.firmware, &row.files};
     for (std::size_t i = 0; i < 4; ++i) widths[i] = std::max(widths[i], cells[i]->size());
   }
-  for (const Row& row : rows)
+  for (const Row& row : rows) {
     std::printf("%-*s  %-*s  %-*s  %-*s  %s\n", static_cast<int>(widths[0]), row.serialNumber.c_str(),
                 static_cast<int>(widths[1]), row.made.c_str(), static_cast<int>(widths[2]), row.firmware.c_str(),
-                static_cast<int>(widths[3]), row.folder.c_str(), row.files.c_str());
+                static_cast<int>(widths[3]), row.files.c_str(), row.folder.c_str());
+    if (!row.damage.empty()) std::printf("  DAMAGED: %s\n", row.damage.c_str());
+  }
   return ExitFinished;
 }
 

@@ -12,20 +12,22 @@ constexpr char Usage[] =
     "  or:  tmv540-update OPERATION --port DEVICE [OPTION]...\n"
     "  or:  tmv540-update backups [--workdir DIR]\n"
     "  or:  tmv540-update diff FOLDER FOLDER\n"
-    "  or:  tmv540-update --list-ports\n";
+    "  or:  tmv540-update --list-ports\n"
+    "  or:  tmv540-update --version\n";
 
 constexpr char Description[] =
     "Replaces the firmware of a TMV540 vacuum gauge controller over an RS-232 line\n"
     "and carries its calibration and settings across, as the TMV540 Update window\n"
-    "does. The log and every question appear on the terminal; answer a question\n"
-    "with the letter of a button, or Enter for its default. Ctrl-C asks before it\n"
-    "stops a running update, backup, comparison or restore. The backup files\n"
+    "does. The log and every question appear on the terminal; answer a question with\n"
+    "the letter of a button, or Enter for its default. Ctrl-C asks before it stops a\n"
+    "running update, backup, comparison or restore; where nobody can answer (no\n"
+    "terminal, a run in the background), it stops at once. The backup files\n"
     "tmv-cal.txt and tmv-ste.txt, their archive backups/ and a transcript of each\n"
     "run, tmv-<kind>-<date>-<time>.log (kind: update, backup...), go to the working\n"
-    "directory. A first word does one piece of the update alone, never touching\n"
-    "the firmware; identify, backup and compare write nothing to the instrument\n"
-    "but queries. A backup whose files no longer match its manifest is never\n"
-    "compared with or restored.\n"
+    "directory. A first word does one piece of the update alone, never touching the\n"
+    "firmware; identify, backup and compare write nothing to the instrument but\n"
+    "queries. A backup whose files no longer match its manifest is never compared\n"
+    "with or restored.\n"
     "\n"
     "Operations (each takes --workdir DIR too):\n"
     "  identify --port DEVICE\n"
@@ -173,7 +175,8 @@ std::optional<CliOptions> ParseCommandLine(int argc, char** argv, int& exitStatu
   const QCommandLineOption listPorts(QStringLiteral("list-ports"),
                                      QStringLiteral("List the serial devices of this computer and what identifies "
                                                     "them, one per line, and end."));
-  parser.addOptions({help, port, workdir, yes, backup, settingsOnly, listPorts});
+  const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Show the program's version and end."));
+  parser.addOptions({help, version, port, workdir, yes, backup, settingsOnly, listPorts});
 
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
@@ -185,6 +188,11 @@ std::optional<CliOptions> ParseCommandLine(int argc, char** argv, int& exitStatu
   if (!parser.parse(arguments)) return fail(parser.errorText());
   if (parser.isSet(help)) {
     std::printf("%s%s", qPrintable(HelpText(parser)), Epilogue);
+    exitStatus = ExitFinished;
+    return std::nullopt;
+  }
+  if (parser.isSet(version)) {
+    std::printf("tmv540-update %s\n", TMV_PROGRAM_VERSION);
     exitStatus = ExitFinished;
     return std::nullopt;
   }

@@ -12,6 +12,7 @@
 #include "cli/console.h"
 #include "cli/endings.h"
 #include "cli/interrupts.h"
+#include "cli/named_backup.h"
 #include "cli/own_terminal.h"
 #include "cli/status_line.h"
 #include "cli/terminal_input.h"
@@ -94,13 +95,21 @@ int RunOnPort(const CliOptions& options) {
     LogAppend(Banner);
     LogAppend(transcript.Notice());
     PortName = options.port;
-    if (!OpenPort() && Outcome == UpdateOutcome::PortNotOpened) LogAppend("\r\nCouldn't Open COM port. Exiting.");
-    platform::ServeUiRequestsUntil([&] { return Worker == nullptr || interrupts.StopRequested(); });
-    // A worker stopped by the operator ends however its cut-off phase ends; the run was cancelled.
-    const bool stopped = Worker != nullptr;
-    if (stopped) LogAppend(std::string("\r\nStopping the ") + OperationName(operation) + ".\r\n");
-    StopWorker();
-    if (!stopped) ending = EndingOf(operation, Outcome, DifferencesFound);
+    std::string refusal;
+    // A backup the command line names that could never be used is refused before the port opens.
+    if (!Requested.backupFolder.empty() &&
+        !UsableBackup(Requested.backupFolder, operation == Operation::Restore ? "restored" : "compared", refusal)) {
+      LogAppend("\r\nNot started: " + refusal + ".");
+      ending = EndingOf(operation, UpdateOutcome::FileError, 0);
+    } else {
+      if (!OpenPort() && Outcome == UpdateOutcome::PortNotOpened) LogAppend("\r\nCouldn't Open COM port. Exiting.");
+      platform::ServeUiRequestsUntil([&] { return Worker == nullptr || interrupts.StopRequested(); });
+      // A worker stopped by the operator ends however its cut-off phase ends; the run was cancelled.
+      const bool stopped = Worker != nullptr;
+      if (stopped) LogAppend(std::string("\r\nStopping the ") + OperationName(operation) + ".\r\n");
+      StopWorker();
+      if (!stopped) ending = EndingOf(operation, Outcome, DifferencesFound);
+    }
   }
   if (ending.status == ExitCancelled && !interrupts.StopRequested() && screen.LeftUnanswered())
     ending.meaning = "cancelled at a question nobody could answer";

@@ -7,15 +7,12 @@
 
 #include "engine/backup_archive.h"
 #include "engine/port_connection.h"
+#include "platform/printable_text.h"
 
 namespace {
 
 constexpr std::string_view InstructionHeader = "*** AT THE INSTRUMENT ***";
 constexpr std::string_view InstructionFooter = "**************************";
-
-// The engine's last line names the window's port menu; a terminal has none.
-constexpr std::string_view WindowRestartHint = "\r\nIf you need to restart TMV Update, re-select the COM port.";
-constexpr std::string_view TerminalRestartHint = "\r\nIf you need to start over, run tmv540-update again.";
 
 constexpr char AbortedUploadCaption[] = "Aborted upload?";
 constexpr char SerialNumberCaption[] = "Serial Number Entry";
@@ -43,27 +40,20 @@ std::string_view WithoutLeadingBreaks(std::string_view text) {
 }
 
 // The engine's and the instrument's bytes as terminal text: CR LF and a lone CR end a line, as in
-// the window; other control bytes from the line are shown as '?' so they cannot steer the
-// terminal; the rest is Latin-1, as the window reads it, written as UTF-8.
+// the window; any other byte that is not printable ASCII is shown escaped, so it cannot steer the
+// terminal.
 std::string DisplayText(std::string_view bytes, bool& pendingCr) {
   std::string out;
   for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
     if (pendingCr && c == '\n') {
       pendingCr = false;
       continue;
     }
     pendingCr = c == '\r';
-    if (c == '\r' || c == '\n') {
+    if (c == '\r' || c == '\n')
       out += '\n';
-    } else if ((byte < 0x20 && c != '\t') || byte == 0x7F) {
-      out += '?';
-    } else if (byte < 0x80) {
-      out += c;
-    } else {
-      out += static_cast<char>(0xC0 | (byte >> 6));
-      out += static_cast<char>(0x80 | (byte & 0x3F));
-    }
+    else
+      platform::AppendPrintable(out, c);
   }
   return out;
 }
@@ -164,11 +154,12 @@ void TerminalOperator::Highlight(std::string_view instruction) {
   pendingCr_ = false;
 }
 
-void TerminalOperator::AppendToLog(std::string_view text) {
+void TerminalOperator::AppendToLog(std::string_view text) { Log(DisplayText(text, pendingCr_)); }
+
+std::string TerminalOperator::RestartHint() {
   // After an operation, another run is no restart of anything: the operation's own last line stays last.
-  if (text == WindowRestartHint && settings_.operation != Operation::Update) return;
-  if (text == WindowRestartHint) text = TerminalRestartHint;
-  Log(DisplayText(text, pendingCr_));
+  if (settings_.operation != Operation::Update) return {};
+  return "\r\nIf you need to start over, run tmv540-update again.";
 }
 
 void TerminalOperator::ShowProgress(const platform::Progress& progress) {
@@ -259,9 +250,9 @@ void TerminalOperator::Unanswered(const Question& question) {
   const bool noTerminal = obstacle == TerminalInput::Obstacle::NoTerminal;
   why += noTerminal ? ", and there is no terminal to ask you on."
                     : ", and this run is in the background of its shell, where it cannot ask you.";
-  // The stop question comes back with the next interrupt; any other question only with a new run.
+  // An unanswered stop question stops the run; any other question comes back only with a new run.
   if (question.caption == StopQuestionCaption()) {
-    why += " " + note + ".";
+    why += " So " + note + ".";
   } else {
     why += noTerminal ? " Run tmv540-update on a terminal to answer it."
                       : " Run tmv540-update in the foreground to answer it.";
@@ -283,7 +274,7 @@ int TerminalOperator::ShowMessageBox(std::string_view text, std::string_view cap
   if (flags & MB_ANSWERNOTUSED) question.note = "the answer changes nothing";
   // What follows a stop question that nobody answered; how else a restore can be agreed to.
   if (caption == StopQuestionCaption())
-    question.unansweredNote = "Ctrl-C (SIGINT) once more stops the " + RunName();
+    question.unansweredNote = "the " + RunName() + " stops here";
   else if (caption == RestoreQuestionCaption)
     question.unansweredNote = "--yes sends the backup without asking";
   else
@@ -340,7 +331,7 @@ bool TerminalOperator::ShowSerialNumberDialog() {
   const Question question{
       .caption = SerialNumberCaption,
       .shown = std::string("\n--- ") + SerialNumberCaption +
-               " ---\nYour serial number is invalid.\nThe TMV540 answered: \"" + InstrumentReplyText() +
+               " ---\nYour serial number is invalid.\nThe TMV540 answered: \"" + platform::PrintableText(InstrumentReplyText()) +
                "\"\nThe correct number is on the rear panel of the TMV540.\nEnter the correct serial number below "
                "and press Enter.\n",
       .prompt = "Serial number > ",

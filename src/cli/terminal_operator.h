@@ -37,6 +37,7 @@ class TerminalOperator final : public platform::Operator {
   int ChooseFromList(std::string_view caption, std::string_view text, const std::vector<std::string>& items) override;
   std::string SerialNumberEntry() override { return entry_; }
   void EndApplication() override {}
+  std::string RestartHint() override;
   void ShowProgress(const platform::Progress& progress) override;
 
   // True when the last question was left unanswered because nobody could answer it.

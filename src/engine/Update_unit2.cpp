@@ -146,7 +146,7 @@ void TRead::FinishUpdate() {
   Terminate();
   // A worker cut off by a closing window must not hold the program up with settling waits.
   if (!Abandoned()) platform::UiSleep(FinishSettleWait);
-  LogAppend("\r\nIf you need to restart TMV Update, re-select the COM port.");
+  LogRestartHint();
 }
 
 void TRead::EchoReply() { LogAppend(ReplyText()); }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/clock.h"
+#include "platform/printable_text.h"
 #include "platform/ui_thread.h"
 
 namespace platform {
@@ -75,10 +76,18 @@ int ClosedBoxAnswer(unsigned flags) {
 using namespace platform;
 
 void LogAppend(std::string_view text) {
+  // The one way the engine's texts, and the instrument's bytes among them, reach the operator.
+  const std::string shown = PrintableText(text);
   RunOnUiThread([&] {
-    Record(text);
-    installed->AppendToLog(text);
+    Record(shown);
+    installed->AppendToLog(shown);
   });
+}
+
+void LogRestartHint() {
+  std::string hint;
+  RunOnUiThread([&] { hint = installed->RestartHint(); });
+  if (!hint.empty()) LogAppend(hint);
 }
 
 void RecordInTranscript(std::string_view text) {
@@ -87,11 +96,12 @@ void RecordInTranscript(std::string_view text) {
 
 int MessageBox(std::string_view text, std::string_view caption, unsigned flags) {
   const Abandonment abandoned;
+  const std::string boxText = PrintableText(text);
   int answer = ClosedBoxAnswer(flags);
   RunOnUiThread([&] {
     const bool unseen = abandoned.Now();
-    if (!unseen) answer = installed->ShowMessageBox(text, caption, flags);
-    RecordBox(caption, text, unseen ? "not shown, the update was stopped" : AnswerName(answer));
+    if (!unseen) answer = installed->ShowMessageBox(boxText, caption, flags);
+    RecordBox(caption, boxText, unseen ? "not shown, the update was stopped" : AnswerName(answer));
   });
   return answer;
 }
@@ -114,14 +124,17 @@ bool ShowSnDialog() {
 
 int ChooseFromList(std::string_view caption, std::string_view text, const std::vector<std::string>& items) {
   const Abandonment abandoned;
+  const std::string listText = PrintableText(text);
+  std::vector<std::string> listItems;
+  for (const std::string& item : items) listItems.push_back(PrintableText(item));
   int chosen = -1;
   RunOnUiThread([&] {
     const bool unseen = abandoned.Now();
-    if (!unseen) chosen = installed->ChooseFromList(caption, text, items);
+    if (!unseen) chosen = installed->ChooseFromList(caption, listText, listItems);
     if (chosen >= static_cast<int>(items.size())) chosen = -1;
-    std::string shown(text);
-    for (const auto& item : items) shown += "\n  " + item;
-    RecordBox(caption, shown, unseen ? "not shown, the update was stopped" : chosen < 0 ? "Cancel" : items[chosen]);
+    std::string shown(listText);
+    for (const auto& item : listItems) shown += "\n  " + item;
+    RecordBox(caption, shown, unseen ? "not shown, the update was stopped" : chosen < 0 ? "Cancel" : listItems[chosen]);
   });
   return chosen;
 }

@@ -2,7 +2,9 @@
 // What the program needs from the person at the screen: the log, message boxes and the serial
 // number dialog. The window installs a Qt implementation; tests install a scripted one.
 // The free functions may be called from either thread: from the worker they run on the UI
-// thread and wait for it. Each is also recorded in the transcript, when one is set.
+// thread and wait for it. Each is also recorded in the transcript, when one is set. The texts of the
+// log, the boxes and the lists are made printable first (printable_text.h): whatever the
+// instrument sent shows, escaped, and steers nothing.
 #include <iosfwd>
 #include <string>
 #include <string_view>
@@ -62,6 +64,9 @@ class Operator {
   virtual std::string SerialNumberDialogText() { return {}; }
   // End the application once the UI thread is back in its event loop.
   virtual void EndApplication() = 0;
+  // The log's last line once a run has ended: how to start again with this front end, which only
+  // it knows; empty for none.
+  virtual std::string RestartHint() = 0;
   // A new state of the running update. A front end without a status display ignores it. Reports
   // are posted: one that comes while an earlier waits to be shown replaces it.
   virtual void ShowProgress(const Progress& progress) { (void)progress; }
@@ -79,6 +84,8 @@ int ClosedBoxAnswer(unsigned flags);
 }  // namespace platform
 
 void LogAppend(std::string_view text);
+// The front end's own RestartHint(), logged as LogAppend() logs.
+void LogRestartHint();
 // A line for the transcript alone (how an update ended), not for the log.
 void RecordInTranscript(std::string_view text);
 int MessageBox(std::string_view text, std::string_view caption, unsigned flags);

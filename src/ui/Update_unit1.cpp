@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QSaveFile>
 #include <QTextBlock>
@@ -83,6 +84,8 @@ TForm1::TForm1(QWidget* parent, DeviceLister listDevices) : QMainWindow(parent),
   connect(ComPort1, &QMenu::aboutToShow, this, &TForm1::ComPort1Click);
   AddInstrumentMenu();
   AddOptionsMenu();
+  Help1 = MainMenu1->addMenu(QStringLiteral("&Help"));
+  About1 = Help1->addAction(QStringLiteral("&About..."), this, &TForm1::About1Click);
 
   // The log fills the window; whatever else the window shows goes below it.
   auto* client = new QWidget(this);
@@ -146,6 +149,12 @@ void TForm1::AddOptionsMenu() {
     VerifySettings = on;
     ChooseVerifySettings(on);
   });
+}
+
+void TForm1::About1Click() {
+  QMessageBox::about(this, QStringLiteral("About TMV540 Update"),
+                     QStringLiteral("TMV540 Update " TMV_PROGRAM_VERSION "\n\nReplaces the firmware of a TMV540 vacuum "
+                                    "gauge controller and carries its calibration and settings across."));
 }
 
 void TForm1::ComPort1Click() {

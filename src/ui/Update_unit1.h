@@ -53,6 +53,8 @@ class TForm1 : public QMainWindow {
   StatusStrip* Strip1;
   QMenu* Options1;
   QAction* VerifySettings1;
+  QMenu* Help1;
+  QAction* About1;
 
   // From now on each update and operation the window starts keeps its transcript in a file of its
   // own from `transcripts`. Without, the transcript goes on wherever it was set.
@@ -81,6 +83,8 @@ class TForm1 : public QMainWindow {
   void Restore1Click();
   // The archive, offline.
   void Backups1Click();
+  // The program's name and version.
+  void About1Click();
 
  protected:
   // Closing the window stops a running update and closes the port; during an update the

@@ -2,9 +2,11 @@
 // start-up questions and enters the working folder), the hidden serial number dialog, and the
 // event loop.
 #include <QLineEdit>
+#include <cstdio>
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <string_view>
 
 #include "engine/port_connection.h"
 #include "platform/qt/application.h"
@@ -14,6 +16,13 @@
 #include "ui/run_transcripts.h"
 
 int main(int argc, char** argv) {
+  // Asked from a shell, before any window opens (or any display is needed).
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--version") {
+      std::printf("TMV540 Update %s\n", TMV_PROGRAM_VERSION);
+      return 0;
+    }
+  }
   platform::Application app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("TMV540 Update"));
   // Everything the operator is told and answers also goes to standard output, and each update or

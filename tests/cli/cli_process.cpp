@@ -74,6 +74,8 @@ CliProcess::CliProcess(const std::vector<std::string>& args, Input input,
   if (pid_ < 0) throw std::runtime_error("cannot start tmv540-update");
 }
 
+void CliProcess::Interrupt() { kill(pid_, SIGINT); }
+
 void CliProcess::Resize(int rows, int columns) {
   winsize size{};
   size.ws_row = static_cast<unsigned short>(rows);

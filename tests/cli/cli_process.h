@@ -26,6 +26,8 @@ class CliProcess {
   bool WaitFor(const std::string& text, std::chrono::seconds timeout = std::chrono::seconds(120));
   // Keys at the terminal: "\x03" is Ctrl-C, "\x04" (at a line's start) the end of input.
   void Type(const std::string& keys);
+  // SIGINT to the program alone, as "kill -INT" sends it: Ctrl-C for a run with no terminal to type it on.
+  void Interrupt();
   // The terminal's window is resized to `rows` and `columns`.
   void Resize(int rows, int columns);
   // The reader of the program's output goes away, as `| head` does.

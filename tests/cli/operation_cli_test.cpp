@@ -77,6 +77,7 @@ struct Case {
   std::vector<std::string> notShown = {};  // an update's questions and instructions, above all
   After after = After::Unchanged;
   bool backupWritten = false;  // the backup files, byte for byte, in the working directory and the archive
+  std::size_t widest = 0;      // when set, no line of the output is wider
   // A stop while the work goes on races the work: it runs on a scaled real clock, against an
   // instrument on a pseudo-terminal.
   bool realClock = false;
@@ -113,6 +114,71 @@ const Case Cases[] = {
          },
      .status = 1,
      .shown = {"A backup is running.", "Stopping the backup.", "Result: cancelled by the operator (exit status 1)."},
+     .realClock = true},
+    // One Ctrl-C: asked on a terminal, where No lets the run go on; without anyone to ask, it
+    // stops at once, and a restore stopped in its comparison has sent nothing.
+    {.name = "BackupGoesOnAfterCtrlCAnsweredNo",
+     .args = {"backup"},
+     .input = CliProcess::Input::Terminal,
+     .operatorPart =
+         [](CliProcess& cli) {
+           ASSERT_TRUE(cli.WaitFor("Now storing TMV540 state")) << cli.Output();
+           cli.Type("\x03");
+           AtBox(cli, "Stop the backup?", "n\n");
+         },
+     .shown = {"The backup is complete: backups/12345/", "Result: the backup is complete (exit status 0)."},
+     .realClock = true},
+    {.name = "BackupStoppedByOneCtrlCWithoutATerminal",
+     .args = {"backup"},
+     .operatorPart =
+         [](CliProcess& cli) {
+           ASSERT_TRUE(cli.WaitFor("Now storing TMV540 state")) << cli.Output();
+           cli.Interrupt();
+         },
+     .status = 1,
+     .shown = {"(end of input: no answer; the backup stops here)", "Stopping the backup.",
+               "Result: cancelled by the operator (exit status 1)."},
+     .realClock = true},
+    {.name = "RestoreStoppedAtItsQuestionOnATerminal",
+     .args = {"restore", "--yes"},
+     .instrument = Changed(),
+     .archive = {{}},
+     .input = CliProcess::Input::Terminal,
+     .operatorPart =
+         [](CliProcess& cli) {
+           ASSERT_TRUE(cli.WaitFor("Comparing the instrument with the backup first")) << cli.Output();
+           cli.Type("\x03");
+           AtBox(cli, "Stop the restore?", "y\n");
+         },
+     .status = 1,
+     .shown = {"Stopping the restore.", "Result: cancelled by the operator (exit status 1)."},
+     .realClock = true},
+    {.name = "RestoreStoppedByOneCtrlCWithoutATerminal",
+     .args = {"restore", "--yes"},
+     .instrument = Changed(),
+     .archive = {{}},
+     .operatorPart =
+         [](CliProcess& cli) {
+           ASSERT_TRUE(cli.WaitFor("Comparing the instrument with the backup first")) << cli.Output();
+           cli.Interrupt();
+         },
+     .status = 1,
+     .shown = {"there is no terminal to ask you on. So the restore stops here.", "Stopping the restore.",
+               "Result: cancelled by the operator (exit status 1)."},
+     .realClock = true},
+    {.name = "RestoreStoppedByOneCtrlCInTheBackground",
+     .args = {"restore", "--yes"},
+     .instrument = Changed(),
+     .archive = {{}},
+     .input = CliProcess::Input::Background,
+     .operatorPart =
+         [](CliProcess& cli) {
+           ASSERT_TRUE(cli.WaitFor("Comparing the instrument with the backup first")) << cli.Output();
+           cli.Interrupt();
+         },
+     .status = 1,
+     .shown = {"this run is in the background of its shell, where it cannot ask you. So the restore stops here.",
+               "Stopping the restore.", "Result: cancelled by the operator (exit status 1)."},
      .realClock = true},
     {.name = "CompareWithoutDifference",
      .args = {"compare"},
@@ -187,16 +253,30 @@ const Case Cases[] = {
                "Result: the restore finished and was verified (exit status 0)."},
      .notShown = UpdatesOwn,
      .after = After::SettingsCopied},
+    // Refused before the port is opened: a silent instrument would end it with status 4.
     {.name = "RestoreRefusesADamagedBackup",
      .args = {"restore", "--yes", "--backup", "{backup 0}"},
+     .faults = {"silent"},
      .archive = {{.damaged = true}},
      .status = 5,
-     .shown = {"is not used, since tmv-ste.txt no longer matches its SHA-256."}},
+     .shown = {"Not started: the backup in ",
+               " is damaged and not restored: tmv-ste.txt no longer matches its SHA-256.",
+               "Result: no sound backup to send, or it could not all be sent (exit status 5)."},
+     .notShown = {"No Reply from TMV540."}},
+    {.name = "CompareRefusesANamedFolderWithoutABackup",
+     .args = {"compare", "--backup", "{work}"},
+     .faults = {"silent"},
+     .status = 5,
+     .shown = {"Not started: no backup in .: it needs tmv-cal.txt and tmv-ste.txt.",
+               "Result: no sound backup to compare with (exit status 5)."},
+     .notShown = {"No Reply from TMV540."}},
     {.name = "BackupsShowsEachWithItsFiles",
      .args = {"backups", "--workdir", "{work}"},
      .onPort = false,
      .archive = {{}, {.memory = SecondInstrument(), .damaged = true}},
-     .shown = {"DAMAGED: tmv-ste.txt no longer matches its SHA-256", "match their SHA-256"}},
+     .shown = {"SERIAL  MADE                 FIRMWARE  FILES    FOLDER", "  092       DAMAGED  ",
+               "  DAMAGED: tmv-ste.txt no longer matches its SHA-256", "  092       match    "},
+     .widest = 80},
     {.name = "DiffOfTwoBackups",
      .args = {"diff", "{backup 0}", "{backup 1}"},
      .onPort = false,
@@ -320,6 +400,14 @@ TEST_P(OperationCli, EndsWithItsOwnStatus) {
   const std::string screen = Unbroken(cli.Output());
   for (const std::string& text : c.shown) EXPECT_NE(screen.find(text), std::string::npos) << text << "\n" << screen;
   for (const std::string& text : c.notShown) EXPECT_EQ(screen.find(text), std::string::npos) << text << "\n" << screen;
+  if (c.widest > 0) {
+    const std::string work = work_.Path().string() + "/";
+    for (std::string line : ScreenLines(cli.Output())) {
+      // Folders as a run in the working directory names them.
+      if (const auto at = line.find(work); at != std::string::npos) line.erase(at, work.size());
+      EXPECT_LE(line.size(), c.widest) << line;
+    }
+  }
 
   const sim::Memory after = realLine ? realLine->memory() : simulated->MemoryAfter();
   const std::vector<sim::Received> received = realLine ? realLine->Received() : simulated->Received();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <utility>
 
@@ -32,8 +33,15 @@ std::vector<std::string> ScreenLines(const std::string& output) {
 }
 
 std::string Unbroken(const std::string& output) {
-  std::string text = WithoutStatusLine(output);
-  std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
+  std::string text;
+  for (const char c : WithoutStatusLine(output)) {
+    const bool lineEnd = c == '\r' || c == '\n';
+    if (!lineEnd)
+      text += c;
+    else if (text.empty() || text.back() != '\n')
+      text += '\n';
+  }
+  std::replace(text.begin(), text.end(), '\n', ' ');
   return text;
 }
 

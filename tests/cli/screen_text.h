@@ -19,8 +19,8 @@ std::string WithoutStatusLine(const std::string& output);
 // The screen's lines, without the status line and terminal controls.
 std::vector<std::string> ScreenLines(const std::string& output);
 
-// The screen's text with its line breaks taken out, so a line the terminal's width broke in two
-// is found whole.
+// The screen's text with each run of line breaks read as one blank, so a line broken in two at a
+// blank to fit the terminal's width is found whole.
 std::string Unbroken(const std::string& output);
 
 std::size_t Count(const std::string& text, const std::string& part);

@@ -1,10 +1,11 @@
 // The terminal's screen. The status line, fed the progress events the engine reports: on a
 // terminal it keeps the last row for itself and redraws it in place, shortened to fit; without one
-// it writes a plain line now and then. And the log's lines, broken before the last column.
+// it writes a plain line now and then. And the log's lines, broken at blanks before the last column.
 #include "cli/status_line.h"
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -188,9 +189,66 @@ TEST(LineWrap, EscapesAndTheTailsOfUtf8CharactersTakeNoRoomAndATabRunsToItsStop)
   LineWrap wrap(20);
   const std::string shown = wrap("\033[1m*** AT THE INSTRUMENT ***\033[0m\n\t1) Push the POWER button.\n\xC2\xB5" +
                                  std::string(18, 'm') + "\n");
-  EXPECT_EQ(shown, "\033[1m*** AT THE INSTRUME\nNT ***\033[0m\n\t1) Push the\n POWER button.\n\xC2\xB5" +
+  EXPECT_EQ(shown, "\033[1m*** AT THE\nINSTRUMENT ***\033[0m\n\t1) Push the\nPOWER button.\n\xC2\xB5" +
                        std::string(18, 'm') + "\n");
 }
+
+// Log text in the pieces the log gets it in, and what a terminal of `columns` is sent.
+struct Wrapped {
+  const char* name;
+  int columns;
+  std::vector<std::string> pieces;
+  std::string sent;
+};
+
+const std::string RestoreHint =
+    "\nTo put the backup back, restore it: tmv540-update restore --port /dev/ttyUSB0 --backup "
+    "backups/12345/20261213-101500, or Instrument > Restore... in the window.";
+const std::string LongPath = "/srv/instruments/hall-b/line-4/backups/12345/20261213-101500/";
+
+const Wrapped WrapCases[] = {
+    {"WordsGoWholeToTheNextLine", 20, {"The backup is complete and archived."},
+     "The backup is\ncomplete and\narchived."},
+    {"APathLongerThanTheLineStaysWholeOnItsOwnLine", 30, {"Using the backup in " + LongPath + " now."},
+     "Using the backup in\n" + LongPath + " now."},
+    {"AFullLastLineOfALongWordEndsTheLine", 20, {"at " + std::string(40, 'x') + " end"},
+     "at\n" + std::string(40, 'x') + "\nend"},
+    {"TheSuggestedCommandIsOneLineOnAWideTerminal", 100, {RestoreHint},
+     "\nTo put the backup back, restore it:\ntmv540-update restore --port /dev/ttyUSB0 --backup "
+     "backups/12345/20261213-101500, or Instrument >\nRestore... in the window."},
+    {"TheSuggestedCommandIsNeverBrokenOnANarrowOne", 40, {RestoreHint},
+     "\nTo put the backup back, restore it:\ntmv540-update restore --port /dev/ttyUSB0 --backup "
+     "backups/12345/20261213-101500, or Instrument > Restore... in the\nwindow."},
+    {"TheSuggestedCommandAtEighty", 80, {RestoreHint},
+     "\nTo put the backup back, restore it:\ntmv540-update restore --port /dev/ttyUSB0 --backup "
+     "backups/12345/20261213-101500, or Instrument > Restore... in the window."},
+    {"ProseAfterTheProgramsNameBreaksAsProse", 30, {"Run tmv540-update on a terminal to answer it."},
+     "Run tmv540-update on a\nterminal to answer it."},
+    {"APromptKeepsItsBlankForTheAnswer", 80, {"Y = Yes, N = No, Enter = No > "}, "Y = Yes, N = No, Enter = No > "},
+    {"BlanksThatNoLongerFitEndTheLine", 10, {"123456789   ", "next"}, "123456789\nnext"},
+    {"AWordGoingOnFromAnEarlierPieceBreaksAtTheLastColumn", 6, {"abc", "defgh", " ij"}, "abcde\nfgh\nij"},
+};
+
+void PrintTo(const Wrapped& c, std::ostream* os) { *os << c.name; }
+
+class LineWrapCase : public ::testing::TestWithParam<Wrapped> {};
+
+TEST_P(LineWrapCase, BreaksOnlyAtBlanks) {
+  const Wrapped& c = GetParam();
+  LineWrap wrap(c.columns);
+  std::string sent;
+  for (const std::string& piece : c.pieces) sent += wrap(piece);
+  EXPECT_EQ(sent, c.sent);
+  // Nothing but a word longer than the line reaches the last column.
+  for (const std::string& line : Shown(sent)) {
+    if (line.find(' ') != std::string::npos && line.size() < LongPath.size()) {
+      EXPECT_LT(line.size(), static_cast<std::size_t>(c.columns)) << line;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LineWrapCase, ::testing::ValuesIn(WrapCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LineWrap, NothingIsBrokenWithoutATerminal) {
   LineWrap wrap(0);

@@ -213,7 +213,9 @@ const Ending Endings[] = {
            AtBox(cli, "Aborted upload?", "n\n");
          },
      .status = 4,
-     .shown = {"No Reply from TMV540."}},
+     .shown = {"No Reply from TMV540."},
+     // The terminal program's own closing hint, in the transcript too.
+     .recorded = {" If you need to start over, run tmv540-update again.\n"}},
     {.name = "SilentInstrumentUnattended",
      .instrument = Silent,
      .input = CliProcess::Input::None,
@@ -301,16 +303,14 @@ const Ending Endings[] = {
          },
      .shown = {"Stopping the update.", "Result: cancelled by the operator (exit status 1)."},
      .realClock = true},
-    {.name = "EndedInputThenCtrlCTwice",
+    {.name = "EndedInputAtTheStopQuestion",
      .operatorPart =
          [](CliProcess& cli) {
            StopQuestionDuringTheBackup(cli);
            cli.Type("\x04");
-           ASSERT_TRUE(cli.WaitFor("(end of input: no answer; Ctrl-C (SIGINT) once more stops the update)"))
-               << cli.Output();
-           cli.Type("\x03");
          },
-     .shown = {"Stopping the update.", "Result: cancelled by the operator (exit status 1)."},
+     .shown = {"(end of input: no answer; the update stops here)", "Stopping the update.",
+               "Result: cancelled by the operator (exit status 1)."},
      .realClock = true},
     {.name = "StopQuestionAskedOnceWhileTheLogWaits",
      .operatorPart =
@@ -377,6 +377,8 @@ TEST_P(UpdateCliEnding, HasItsOwnExitStatus) {
                                                            std::to_string(ending.status) + "\\)\\.\n$")))
       << transcripts[0];
   for (const std::string& line : ending.recorded) EXPECT_NE(transcripts[0].find(line), std::string::npos) << line;
+  // The window's closing hint names its port menu, which a terminal has not.
+  EXPECT_EQ(transcripts[0].find("re-select the COM port"), std::string::npos) << transcripts[0];
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UpdateCliEnding, ::testing::ValuesIn(Endings),
@@ -416,6 +418,12 @@ TEST_F(UpdateCli, TheOperatorsPartReachesTheTerminalWhenTheOutputGoesToAFile) {
   for (const char* line : {"Y = Yes, N = No, Enter = Yes > Yes\n", "*** AT THE INSTRUMENT ***\nUnplug the TMV540",
                            "Y = Yes, N = No, Enter = No > Yes\n", "Result: cancelled by the operator (exit status 1)."})
     EXPECT_NE(file.find(line), std::string::npos) << line << " not in\n" << file;
+}
+
+TEST(CliVersion, NamesTheProgramAndItsVersion) {
+  CliProcess cli({"--version"}, CliProcess::Input::None, {});
+  EXPECT_EQ(cli.ExitStatus(), 0);
+  EXPECT_EQ(cli.Output(), "tmv540-update " TMV_PROGRAM_VERSION "\n");
 }
 
 TEST(CliHelp, FitsEightyColumnsWithAnExampleOfEachOperation) {

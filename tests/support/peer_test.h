@@ -16,7 +16,7 @@ inline const std::string IdentityQuery = "\nVERB 1\nFREV?\nVRDT?\nFDAT?\nVERB 0\
 inline const std::string Handshake = "\n" + IdentityQuery;
 // Logged when the operator says an earlier upload was broken off: the loader runs from then on.
 inline const std::string PowerHint = "\r\nUnplug the TMV540 and reapply power to restart.";
-inline const std::string RestartHint = "\r\nIf you need to restart TMV Update, re-select the COM port.";
+inline const std::string& RestartHint = WindowRestartHint;
 // The transfer's lines for a file written, or not, and for the loader's abort or silence.
 inline std::string Sending(int digit) { return "\r\nSending file: TMV5400" + std::to_string(digit) + "..."; }
 inline const std::string Finished = "\r\nFinished with that file; waiting for prompt...";

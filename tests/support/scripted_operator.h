@@ -10,6 +10,9 @@
 #include "platform/clock.h"
 #include "platform/operator.h"
 
+// The window's closing hint: the engine's tests play the window's operator.
+inline const std::string WindowRestartHint = "\r\nIf you need to restart TMV Update, re-select the COM port.";
+
 class ScriptedOperator : public platform::Operator {
  public:
   struct Box {
@@ -65,6 +68,7 @@ class ScriptedOperator : public platform::Operator {
   int ChooseFromList(std::string_view caption, std::string_view text, const std::vector<std::string>& items) override;
   std::string SerialNumberEntry() override { return entry_; }
   void EndApplication() override { ended_ = true; }
+  std::string RestartHint() override { return WindowRestartHint; }
   void ShowProgress(const platform::Progress& progress) override {
     progress_.push_back({progress, platform::Clock::now()});
   }

@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <string>
@@ -41,6 +42,30 @@ TEST_F(FormTest, NoToTheFirstQuestionEndsTheProgramAtOnce) {
   EXPECT_EQ(box.buttons, QStringList({"Yes", "No"}));
   EXPECT_TRUE(screen.Ended());
   EXPECT_EQ(Log(form), "");
+}
+
+TEST_F(FormTest, HelpAboutNamesTheProgramAndItsVersion) {
+  ModalAnswerer answerer({Enter, Enter, Enter});
+  TForm1 form;
+  form.About1->trigger();
+  ASSERT_EQ(answerer.Windows().size(), 3u);
+  EXPECT_EQ(answerer.Windows()[2].caption, "About TMV540 Update");
+  EXPECT_TRUE(answerer.Windows()[2].text.startsWith("TMV540 Update " TMV_PROGRAM_VERSION "\n"))
+      << answerer.Windows()[2].text.toStdString();
+}
+
+// Asked from a shell, the program answers without a window, and without a display.
+TEST(WindowProgram, VersionNamesTheProgramAndItsVersion) {
+  QProcess program;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+  environment.remove(QStringLiteral("DISPLAY"));
+  environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+  program.setProcessEnvironment(environment);
+  program.start(QStringLiteral(WINDOW_PROGRAM), {QStringLiteral("--version")});
+  ASSERT_TRUE(program.waitForFinished(20000));
+  EXPECT_EQ(program.exitCode(), 0);
+  EXPECT_EQ(program.readAllStandardOutput().toStdString(), "TMV540 Update " TMV_PROGRAM_VERSION "\n");
 }
 
 TEST_F(FormTest, YesShowsThePreparationAndThenTheLogInvitesAPort) {

@@ -38,6 +38,8 @@ class QtOperator final : public Operator {
   // The dialog's labels that say something, in the order they were created.
   std::string SerialNumberDialogText() override;
   void EndApplication() override;
+  // The window's: its port menu starts another run.
+  std::string RestartHint() override { return "\r\nIf you need to restart TMV Update, re-select the COM port."; }
   void ShowProgress(const Progress& progress) override;
 
   // True once EndApplication() was called; main() then does not start the event loop.

@@ -1,0 +1,16 @@
+#include "cli/named_backup.h"
+
+#include "engine/protocol.h"
+
+std::optional<ArchivedBackup> UsableBackup(const std::string& folder, const std::string& use, std::string& refusal) {
+  std::optional<ArchivedBackup> backup = InspectBackup(folder);
+  if (!backup) {
+    refusal = "no backup in " + folder + ": it needs " + protocol::CalFileName + " and " + protocol::StateFileName;
+    return std::nullopt;
+  }
+  if (!backup->damage.empty()) {
+    refusal = "the backup in " + folder + " is damaged and not " + use + ": " + backup->damage;
+    return std::nullopt;
+  }
+  return backup;
+}
