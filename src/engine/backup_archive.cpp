@@ -14,6 +14,7 @@
 #include <random>
 #include <utility>
 
+#include "engine/backup_content.h"
 #include "engine/backup_file.h"
 #include "engine/backup_text.h"
 #include "engine/folder_access.h"
@@ -157,6 +158,9 @@ std::optional<FolderReading> ReadFolder(int folder, const std::string& path, con
                                          : std::string(ManifestName) + " " + manifestWhy;
   else
     backup.damage = Damage(folder, *manifest, read);
+  // Lines no backup writes make a folder damaged whatever its sums say: it is never offered.
+  if (backup.damage.empty()) backup.damage = CalibrationFileMisfit(*read.calibration, CalFileName);
+  if (backup.damage.empty()) backup.damage = SettingsFileMisfit(*read.state, StateFileName);
   return read;
 }
 
