@@ -8,34 +8,34 @@
 namespace sim {
 namespace {
 
-enum class Form { Flag, Number, NumberPause, NumberFile, Word };
+enum class ArgumentForm { Flag, Number, NumberPause, NumberFile, Word };
 
 struct FaultName {
   const char* name;
-  Form form;
+  ArgumentForm form;
   const char* value;  // the value's form, as --help shows it
   const char* help;
 };
 
 constexpr FaultName Names[] = {
-    {"silent", Form::Flag, "", "never answer under the running firmware"},
-    {"short-identity", Form::Flag, "", "answer the identity query with 14 bytes"},
-    {"bad-serial", Form::Word, "=empty|zero|letter", "store the serial number \"\", \"01234\" or \"A1234\""},
-    {"cal-missing", Form::Number, "=N", "leave the last N calibration queries unanswered"},
-    {"cal-pause", Form::NumberPause, "=K[:MS]", "pause MS ms (default 150) before calibration reply K"},
-    {"state-empty", Form::Number, "=K", "give no reply to state query K (1-226)"},
-    {"state-200", Form::Number, "=K", "answer state query K with exactly 200 bytes"},
-    {"state-nul", Form::Number, "=K", "answer state query K with a NUL byte inside"},
-    {"bad-check", Form::Number, "=K", "let file K fail its check once"},
-    {"bad-check-always", Form::Number, "=K", "let file K fail its check every time"},
-    {"wrong-request", Form::NumberFile, "=K:D", "after file K ask for file D instead of the next"},
-    {"abort", Form::Number, "=K", "send the abort character \"x\" after file K (0: instead of the prompt)"},
-    {"silent-after", Form::Number, "=K", "stay silent from file K on"},
-    {"garbage-after", Form::Number, "=K", "answer file K with garbage"},
-    {"idn-late", Form::Number, "=N", "leave the first N \"*IDN?\" after new firmware unanswered"},
-    {"power-loss", Form::Number, "=K", "lose power in the middle of file K"},
-    {"vanish-after", Form::Number, "=K", "close the port under the updater after file K"},
-    {"lose", Form::Word, "=MNEMONIC[:ARG]",
+    {"silent", ArgumentForm::Flag, "", "never answer under the running firmware"},
+    {"short-identity", ArgumentForm::Flag, "", "answer the identity query with 14 bytes"},
+    {"bad-serial", ArgumentForm::Word, "=empty|zero|letter", "store the serial number \"\", \"01234\" or \"A1234\""},
+    {"cal-missing", ArgumentForm::Number, "=N", "leave the last N calibration queries unanswered"},
+    {"cal-pause", ArgumentForm::NumberPause, "=K[:MS]", "pause MS ms (default 150) before calibration reply K"},
+    {"state-empty", ArgumentForm::Number, "=K", "give no reply to state query K (1-226)"},
+    {"state-200", ArgumentForm::Number, "=K", "answer state query K with exactly 200 bytes"},
+    {"state-nul", ArgumentForm::Number, "=K", "answer state query K with a NUL byte inside"},
+    {"bad-check", ArgumentForm::Number, "=K", "let file K fail its check once"},
+    {"bad-check-always", ArgumentForm::Number, "=K", "let file K fail its check every time"},
+    {"wrong-request", ArgumentForm::NumberFile, "=K:D", "after file K ask for file D instead of the next"},
+    {"abort", ArgumentForm::Number, "=K", "send the abort character \"x\" after file K (0: instead of the prompt)"},
+    {"silent-after", ArgumentForm::Number, "=K", "stay silent from file K on"},
+    {"garbage-after", ArgumentForm::Number, "=K", "answer file K with garbage"},
+    {"idn-late", ArgumentForm::Number, "=N", "leave the first N \"*IDN?\" after new firmware unanswered"},
+    {"power-loss", ArgumentForm::Number, "=K", "lose power in the middle of file K"},
+    {"vanish-after", ArgumentForm::Number, "=K", "close the port under the updater after file K"},
+    {"lose", ArgumentForm::Word, "=MNEMONIC[:ARG]",
      "take a restored value and forget it, e.g. lose=GDES:12, lose='$hbt' (calibration or setting)"},
 };
 
@@ -70,17 +70,17 @@ bool Faults::Apply(const std::string& spec, std::string& error) {
     return false;
   }
   error = "fault \"" + name + "\" " +
-          (fault->form == Form::Flag ? std::string("takes no value") : "needs a value: " + name + fault->value);
-  if ((fault->form == Form::Flag) == hasValue) return false;
+          (fault->form == ArgumentForm::Flag ? std::string("takes no value") : "needs a value: " + name + fault->value);
+  if ((fault->form == ArgumentForm::Flag) == hasValue) return false;
 
   int n = 0, second = 0;
   std::string first = value.substr(0, value.find(':'));
   bool hasSecond = value.find(':') != std::string::npos;
   std::string rest = hasSecond ? value.substr(value.find(':') + 1) : "";
-  if (fault->form == Form::Number || fault->form == Form::NumberPause || fault->form == Form::NumberFile) {
+  if (fault->form == ArgumentForm::Number || fault->form == ArgumentForm::NumberPause || fault->form == ArgumentForm::NumberFile) {
     if (!Number(first, n)) return false;
-    if (hasSecond && (fault->form == Form::Number || !Number(rest, second))) return false;
-    if (fault->form == Form::NumberFile && (!hasSecond || second < 1 || second > 8)) return false;
+    if (hasSecond && (fault->form == ArgumentForm::Number || !Number(rest, second))) return false;
+    if (fault->form == ArgumentForm::NumberFile && (!hasSecond || second < 1 || second > 8)) return false;
   }
 
   if (name == "silent")

@@ -2,13 +2,9 @@
 
 #include <algorithm>
 
+#include "engine/protocol.h"
+
 namespace sim {
-namespace {
-
-// Ten bits a byte at 115200 baud.
-constexpr double ByteMicroseconds = 1e6 * 10 / 115200;
-
-}  // namespace
 
 InstrumentCore::InstrumentCore(Options options, bool paced)
     : options_(std::move(options)),
@@ -96,7 +92,7 @@ void InstrumentCore::CancelRestartIntoLoader(const char* why) {
 InstrumentCore::Clock::duration InstrumentCore::LineTime(std::size_t bytes) const {
   if (!paced_) return Clock::duration::zero();
   return std::chrono::duration_cast<Clock::duration>(
-      std::chrono::duration<double, std::micro>(ByteMicroseconds * platform::TimeScale() * double(bytes)));
+      std::chrono::duration<double, std::micro>(protocol::ByteMs * 1000 * platform::TimeScale() * double(bytes)));
 }
 
 void InstrumentCore::Apply(const Reaction& reaction, Clock::time_point now) {

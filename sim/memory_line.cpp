@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "engine/protocol.h"
+
 namespace sim {
 namespace {
 
 // A UART hands received bytes over a FIFO's worth at a time.
 constexpr std::size_t ReceiveFifo = 16;
-// Ten bits a byte at 115200 baud.
-constexpr double ByteMicroseconds = 1e6 * 10 / 115200;
 
 // What a serial port reports before anything set it.
 DCB FreshPort() {
@@ -54,7 +54,7 @@ InMemoryLine::~InMemoryLine() {
 
 InMemoryLine::LineClock::duration InMemoryLine::LineTime(std::size_t bytes) {
   return std::chrono::duration_cast<Clock::duration>(
-      std::chrono::duration<double, std::micro>(ByteMicroseconds * double(bytes)));
+      std::chrono::duration<double, std::micro>(protocol::ByteMs * 1000 * double(bytes)));
 }
 
 void InMemoryLine::Attach(const std::string& name) {

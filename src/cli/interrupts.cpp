@@ -13,11 +13,11 @@
 #include "platform/ui_thread.h"
 
 Interrupts::Interrupts() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGCONT, SIGWINCH, SIGTSTP}) sigaddset(&signals, s);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  signalFd_ = signalfd(-1, &signals, SFD_CLOEXEC);
+  sigset_t handled;
+  sigemptyset(&handled);
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGCONT, SIGWINCH, SIGTSTP}) sigaddset(&handled, s);
+  pthread_sigmask(SIG_BLOCK, &handled, nullptr);
+  signalFd_ = signalfd(-1, &handled, SFD_CLOEXEC);
   quitFd_ = eventfd(0, EFD_CLOEXEC);
   watcher_ = std::thread([this] { Watch(); });
 }

@@ -59,16 +59,16 @@ class ScaledTime final : public RealTime {
 
 RealTime realTime;
 ScaledTime scaledTime;
-std::atomic<TimeSource*> installed{&realTime};
+std::atomic<TimeSource*> installedTime{&realTime};
 thread_local WaitToken* threadToken = nullptr;
 
 }  // namespace
 
 Clock::time_point Clock::now() { return Time().Now(); }
 
-TimeSource& Time() { return *installed.load(); }
+TimeSource& Time() { return *installedTime.load(); }
 
-void InstallTime(TimeSource* source) { installed.store(source ? source : &realTime); }
+void InstallTime(TimeSource* source) { installedTime.store(source ? source : &realTime); }
 
 std::chrono::system_clock::time_point WallNow() { return Time().WallNow(); }
 

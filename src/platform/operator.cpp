@@ -11,7 +11,7 @@
 
 namespace platform {
 namespace {
-Operator* installed = nullptr;
+Operator* installedOperator = nullptr;
 std::ostream* transcript = nullptr;
 
 // A worker that has been cut off from its port must not put boxes in front of the operator, who
@@ -57,7 +57,7 @@ void RecordBox(std::string_view caption, std::string_view text, std::string_view
 }
 }  // namespace
 
-void InstallOperator(Operator* op) { installed = op; }
+void InstallOperator(Operator* op) { installedOperator = op; }
 void SetTranscript(std::ostream* out) { transcript = out; }
 
 int ClosedBoxAnswer(unsigned flags) {
@@ -80,13 +80,13 @@ void LogAppend(std::string_view text) {
   const std::string shown = PrintableText(text);
   RunOnUiThread([&] {
     Record(shown);
-    installed->AppendToLog(shown);
+    installedOperator->AppendToLog(shown);
   });
 }
 
 void LogRestartHint() {
   std::string hint;
-  RunOnUiThread([&] { hint = installed->RestartHint(); });
+  RunOnUiThread([&] { hint = installedOperator->RestartHint(); });
   if (!hint.empty()) LogAppend(hint);
 }
 
@@ -100,7 +100,7 @@ int MessageBox(std::string_view text, std::string_view caption, unsigned flags) 
   int answer = ClosedBoxAnswer(flags);
   RunOnUiThread([&] {
     const bool unseen = abandoned.Now();
-    if (!unseen) answer = installed->ShowMessageBox(boxText, caption, flags);
+    if (!unseen) answer = installedOperator->ShowMessageBox(boxText, caption, flags);
     RecordBox(caption, boxText, unseen ? "not shown, the update was stopped" : AnswerName(answer));
   });
   return answer;
@@ -114,9 +114,9 @@ bool ShowSnDialog() {
       RecordBox("Serial Number Entry", "", "not shown, the update was stopped");
       return;
     }
-    ok = installed->ShowSerialNumberDialog();
-    const std::string entry = "entry \"" + installed->SerialNumberEntry() + "\"";
-    RecordBox("Serial Number Entry", installed->SerialNumberDialogText(),
+    ok = installedOperator->ShowSerialNumberDialog();
+    const std::string entry = "entry \"" + installedOperator->SerialNumberEntry() + "\"";
+    RecordBox("Serial Number Entry", installedOperator->SerialNumberDialogText(),
               ok ? "OK, " + entry : "closed without OK, " + entry);
   });
   return ok;
@@ -130,7 +130,7 @@ int ChooseFromList(std::string_view caption, std::string_view text, const std::v
   int chosen = -1;
   RunOnUiThread([&] {
     const bool unseen = abandoned.Now();
-    if (!unseen) chosen = installed->ChooseFromList(caption, listText, listItems);
+    if (!unseen) chosen = installedOperator->ChooseFromList(caption, listText, listItems);
     if (chosen >= static_cast<int>(items.size())) chosen = -1;
     std::string shown(listText);
     for (const auto& item : listItems) shown += "\n  " + item;
@@ -151,8 +151,8 @@ void ShowPendingProgress() {
     latest.swap(pendingProgress);
   }
   // A worker cut off from its port would overwrite the state of the one that replaced it.
-  if (!latest || !installed || (latest->second && latest->second->Cancelled())) return;
-  installed->ShowProgress(latest->first);
+  if (!latest || !installedOperator || (latest->second && latest->second->Cancelled())) return;
+  installedOperator->ShowProgress(latest->first);
 }
 }  // namespace
 
@@ -169,5 +169,5 @@ void ReportProgress(const Progress& progress) {
 }
 
 void EndApplication() {
-  RunOnUiThread([] { installed->EndApplication(); });
+  RunOnUiThread([] { installedOperator->EndApplication(); });
 }

@@ -26,8 +26,6 @@ constexpr int IndexRole = Qt::UserRole;
 constexpr int FilesColumn = 4;
 
 QString Text(const std::string& text) { return platform::DisplayText(text); }
-// One line, whatever line ends a manifest's field carries.
-QString OneLine(const std::string& text) { return Text(text).simplified(); }
 
 QString Described(const ArchivedBackup& backup) {
   return QStringLiteral("serial number %1, made %2, in %3")
@@ -74,8 +72,8 @@ TBackupsDialog::TBackupsDialog(std::vector<ArchivedBackup> backups, const QStrin
     const ArchivedBackup& backup = backups_[index];
     const bool sound = backup.damage.empty();
     auto* row = new QTreeWidgetItem(
-        List, {OneLine(backup.serialNumber), OneLine(backup.made), OneLine(backup.firmware), Text(backup.folder),
-               sound ? QStringLiteral("sound") : "damaged: " + OneLine(backup.damage)});
+        List, {platform::OneLineText(backup.serialNumber), platform::OneLineText(backup.made), platform::OneLineText(backup.firmware), Text(backup.folder),
+               sound ? QStringLiteral("sound") : "damaged: " + platform::OneLineText(backup.damage)});
     row->setData(0, IndexRole, static_cast<int>(index));
     if (!sound) row->setForeground(FilesColumn, QColor(Qt::darkRed));
     for (int column = 0; column < List->columnCount(); ++column) row->setToolTip(column, row->text(column));

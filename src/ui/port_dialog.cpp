@@ -53,14 +53,11 @@ Wording WordingFor(Operation operation) {
           nullptr};
 }
 
-// One line, whatever line ends a manifest's field carries.
-QString OneLine(const std::string& text) { return platform::DisplayText(text).simplified(); }
-
 QString BackupCaption(const ArchivedBackup& backup) {
   QString caption = QStringLiteral("%1  %2  %3  %4")
-                        .arg(OneLine(backup.serialNumber), OneLine(backup.made), OneLine(backup.firmware),
+                        .arg(platform::OneLineText(backup.serialNumber), platform::OneLineText(backup.made), platform::OneLineText(backup.firmware),
                              platform::DisplayText(backup.folder));
-  if (!backup.damage.empty()) caption += QStringLiteral("  (damaged: %1)").arg(OneLine(backup.damage));
+  if (!backup.damage.empty()) caption += QStringLiteral("  (damaged: %1)").arg(platform::OneLineText(backup.damage));
   return caption;
 }
 

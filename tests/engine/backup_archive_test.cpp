@@ -17,6 +17,7 @@
 #include "engine/backup_archive.h"
 #include "engine/held_backup.h"
 #include "engine_fixture.h"
+#include "folder_contents.h"
 #include "file_size_limit.h"
 
 namespace {
@@ -30,21 +31,6 @@ const HeldBackup Held{.calibration = "$dia 1\r\nSNUM 12345\r\n$afs 1 1.0000E+00\
                       .folder = {}};
 const ReportedIdentity Identity{.firmware = "092 11/30/01 16:05, downloaded on 30Nov01", .reply = "092"};
 constexpr std::time_t Made = 1714573353;  // 2024-05-01, in any time zone
-
-std::string Read(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// Every entry under `folder` (links as links), with the bytes of each file.
-std::map<std::string, std::string> Contents(const fs::path& folder) {
-  std::map<std::string, std::string> entries;
-  for (const auto& entry : fs::recursive_directory_iterator(folder))
-    entries[entry.path().string()] = entry.is_symlink()        ? "-> " + fs::read_symlink(entry.path()).string()
-                                     : entry.is_regular_file() ? Read(entry.path())
-                                                               : "(folder)";
-  return entries;
-}
 
 class ArchiveTest : public EngineTest {
  protected:
@@ -125,7 +111,7 @@ TEST_P(PlantedArchiveTest, IsListedAsDamagedAndNothingOutsideIsTouched) {
     fs::create_directory(serial / ".incoming-Xy7z9Q");
     std::ofstream(serial / ".incoming-Xy7z9Q" / "tmv-cal.txt") << "half a backup";
   }
-  const auto outsideBefore = Contents(Outside());
+  const auto outsideBefore = FolderContents(Outside());
 
   const std::vector<ArchivedBackup> listed = ListArchivedBackups();
   ASSERT_EQ(listed.size(), 1u);
@@ -150,7 +136,7 @@ TEST_P(PlantedArchiveTest, IsListedAsDamagedAndNothingOutsideIsTouched) {
   if (!c.archiveTakesMore) {
     EXPECT_TRUE(error.ends_with(" is a symbolic link")) << error;
   }
-  EXPECT_EQ(Contents(Outside()), outsideBefore);
+  EXPECT_EQ(FolderContents(Outside()), outsideBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(Archive, PlantedArchiveTest, ::testing::ValuesIn(Plants),
@@ -180,7 +166,7 @@ TEST_P(ArchiveRefusalTest, LeavesNoHalfFolder) {
   const Refusal& c = GetParam();
   const fs::path earlier = Archive();
   c.prepare();
-  const auto before = Contents("backups");
+  const auto before = FolderContents("backups");
 
   std::string error, folder;
   {
@@ -190,7 +176,7 @@ TEST_P(ArchiveRefusalTest, LeavesNoHalfFolder) {
 
   EXPECT_EQ(folder, "");
   EXPECT_NE(error.find(c.error), std::string::npos) << error;
-  EXPECT_EQ(Contents("backups"), before);
+  EXPECT_EQ(FolderContents("backups"), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Archive, ArchiveRefusalTest, ::testing::ValuesIn(Refusals),

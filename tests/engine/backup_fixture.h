@@ -25,6 +25,7 @@ namespace backup_test {
 inline const std::string StateAnnounce = "\r\nYour TMV540 state file will be saved under:\r\ntmv-ste.txt\r\n";
 inline const std::string StoringState = "\r\nNow storing TMV540 state...this takes about 1 minute.\r\n";
 inline const std::string StateStored = "\r\nTMV540 State stored.\r\n";
+inline const std::string NotSaved = "\r\nThe calibration was not saved.  Update Canceled.";
 inline const std::string LoaderSteps =
     "\r\nTo upload firmware:\r\n\t1) Push the POWER button.\r\n\t2) While holding IG1 and DEGAS, push the POWER "
     "button again.\r\n";

@@ -65,7 +65,7 @@ Box Confirm(const std::string& text) { return {"Erase TMV540 Firmware?", text, M
 // gtest names a failing case by this.
 void PrintTo(const HandshakeCase& c, std::ostream* os) { *os << c.name; }
 
-const HandshakeCase Cases[] = {
+const HandshakeCase HandshakeCases[] = {
     {"SilenceThenYesSkipsBothBackups", std::nullopt, IDYES, AbortedUpload, PowerHint, "", false},
     {"SilenceThenNoEnds", std::nullopt, IDNO, AbortedUpload, NoReplyHint, "", true},
     // Nobody could be asked: nothing is sent, and no port hint blames the line.
@@ -146,7 +146,7 @@ TEST_P(HandshakeTest, RepliesLeadOnAsTheOperatorDecides) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Replies, HandshakeTest, ::testing::ValuesIn(Cases),
+INSTANTIATE_TEST_SUITE_P(Replies, HandshakeTest, ::testing::ValuesIn(HandshakeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // An operation goes on without the operator seeing the reply: only a TMV540's answer counts, and

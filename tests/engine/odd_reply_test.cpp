@@ -22,7 +22,6 @@ using namespace backup_test;
 const std::string SnumQuery = std::string("snum?\n") + '\0';
 const std::string EarlierCalibration = "$dia 1\r\nSNUM 54321\r\n$afs 1 2.0000E+00\r\n$sef\r\n";
 const std::string EarlierState = "GPMU    PA\r\n";
-const std::string NotSaved = "\r\nThe calibration was not saved.  Update Canceled.";
 
 // The 38 calibration replies of an instrument whose constants are "1" to "38", each ended by CR.
 std::vector<Reply> CalibrationReplies() {

@@ -72,7 +72,7 @@ struct LoaderCase {
 // gtest names a failing case by this.
 void PrintTo(const LoaderCase& c, std::ostream* os) { *os << c.name; }
 
-const LoaderCase Cases[] = {
+const LoaderCase LoaderCases[] = {
     {"CleanTransfer",
      {{PowerHint, "01"}},
      {"02", "03", "04", "05", "06", "07", "08"},
@@ -198,7 +198,7 @@ TEST_P(TransferTest, LoaderScript) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Loader, TransferTest, ::testing::ValuesIn(Cases),
+INSTANTIATE_TEST_SUITE_P(Loader, TransferTest, ::testing::ValuesIn(LoaderCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A write that fails on a real device, ended by a purge while it sticks in the line.

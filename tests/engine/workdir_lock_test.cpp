@@ -16,24 +16,12 @@
 #include "engine/Update_unit2.h"
 #include "engine/port_connection.h"
 #include "engine/workdir_lock.h"
+#include "folder_contents.h"
 #include "peer_test.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Read(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// Every file under `folder`, by path, with its bytes: what a test compares before and after.
-std::map<std::string, std::string> Contents(const fs::path& folder) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(folder))
-    files[entry.path().string()] = entry.is_regular_file() ? Read(entry.path()) : "(folder)";
-  return files;
-}
 
 // A folder outside the working directory, such as a link in it might lead to.
 class Outside {
@@ -86,7 +74,7 @@ TEST_P(LockSquatterTest, IsRefusedAndLeftAsItIs) {
   const Outside outside;
   const fs::path lock = WorkDir() / WorkdirLockName;
   c.plant(lock, outside.Path());
-  const auto outsideBefore = Contents(outside.Path());
+  const auto outsideBefore = FolderContents(outside.Path());
   const fs::file_status before = fs::symlink_status(lock);
 
   PickPort(peer.DevicePath());
@@ -100,7 +88,7 @@ TEST_P(LockSquatterTest, IsRefusedAndLeftAsItIs) {
   EXPECT_EQ(op.Log().find("Using COM1"), std::string::npos) << op.Log();
   EXPECT_EQ(peer.Wire(), "");
   EXPECT_EQ(fs::symlink_status(lock).type(), before.type());
-  EXPECT_EQ(Contents(outside.Path()), outsideBefore);
+  EXPECT_EQ(FolderContents(outside.Path()), outsideBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lock, LockSquatterTest, ::testing::ValuesIn(Squatters),
@@ -130,7 +118,7 @@ TEST_P(LeftLockTest, IsTakenAgainAndRemovedAtTheEnd) {
     WorkdirLock lock;
     std::string why;
     EXPECT_EQ(lock.Acquire(why), WorkdirLock::Result::Taken) << why;
-    EXPECT_TRUE(Read(WorkdirLockName).ends_with(" (process " + std::to_string(getpid()) + ")\n"));
+    EXPECT_TRUE(FileBytes(WorkdirLockName).ends_with(" (process " + std::to_string(getpid()) + ")\n"));
   }
   EXPECT_FALSE(fs::exists(fs::symlink_status(WorkdirLockName)));
   fs::current_path(previous);
@@ -152,7 +140,7 @@ TEST(WorkdirLockTest, LettingGoRemovesOnlyItsOwnFile) {
     fs::rename("planted", WorkdirLockName);
   }
   EXPECT_TRUE(fs::is_symlink(WorkdirLockName));
-  EXPECT_EQ(Read(outside.Path() / "passwd"), "root:x:0:0:root:/root:/bin/bash\n");
+  EXPECT_EQ(FileBytes(outside.Path() / "passwd"), "root:x:0:0:root:/root:/bin/bash\n");
   fs::current_path(previous);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "reaction_bytes.h"
 #include "tables.h"
 #include "updater_side.h"
 
@@ -15,12 +16,6 @@ namespace sim {
 namespace {
 
 using namespace std::string_literals;
-
-std::string Out(const Reaction& reaction) {
-  std::string out;
-  for (const Chunk& chunk : reaction.out) out += chunk.bytes;
-  return out;
-}
 
 DeviceOptions WithFault(const std::string& fault) {
   DeviceOptions options;

@@ -8,15 +8,10 @@
 
 #include "device.h"
 #include "firmware_file.h"
+#include "reaction_bytes.h"
 
 namespace sim {
 namespace {
-
-std::string Out(const Reaction& reaction) {
-  std::string out;
-  for (const Chunk& chunk : reaction.out) out += chunk.bytes;
-  return out;
-}
 
 std::string File(int number, std::size_t changedByte = FileSize) {
   std::vector<unsigned char> file = MakeFirmwareFile(number);

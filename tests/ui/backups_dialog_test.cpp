@@ -34,7 +34,6 @@
 
 namespace {
 
-const auto Enter = ModalAnswerer::Press(Qt::Key_Return);
 
 // What an instrument says of its firmware, with the line end of its reply, which the manifest keeps
 // escaped and the list shows so.

@@ -26,7 +26,6 @@
 
 namespace {
 
-const auto Enter = ModalAnswerer::Press(Qt::Key_Return);
 
 using FormTest = WindowTest;
 

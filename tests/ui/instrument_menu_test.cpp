@@ -30,7 +30,6 @@
 
 namespace {
 
-const auto Enter = ModalAnswerer::Press(Qt::Key_Return);
 
 std::vector<SerialDevice> NoOtherDevices() { return {}; }
 

@@ -45,3 +45,6 @@ class ModalAnswerer {
   Action always_;
   std::vector<Seen> seen_;
 };
+
+// Return to the focused control: the default button of most boxes.
+inline const ModalAnswerer::Action Enter = ModalAnswerer::Press(Qt::Key_Return);

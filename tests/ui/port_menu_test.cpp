@@ -21,7 +21,6 @@
 
 namespace {
 
-const auto Enter = ModalAnswerer::Press(Qt::Key_Return);
 
 SerialDevice Device(std::string path, std::string description = {}, std::string manufacturer = {},
                     std::string serialNumber = {}, std::string byId = {}) {

@@ -57,19 +57,18 @@ ModalAnswerer::Action Then(const std::vector<ModalAnswerer::Action>& steps) {
   };
 }
 
-const ModalAnswerer::Action Enter = ModalAnswerer::Press(Qt::Key_Return);
 const ModalAnswerer::Action Escape = ModalAnswerer::Press(Qt::Key_Escape);
 
-struct EntryCase {
+struct TypedEntryCase {
   const char* name;
   ModalAnswerer::Action act;
   bool confirmed;
   std::string bufferText;  // what the buffer reads as afterwards
 };
 
-void PrintTo(const EntryCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TypedEntryCase& c, std::ostream* os) { *os << c.name; }
 
-class SnEntryTest : public SnDialogTest, public ::testing::WithParamInterface<EntryCase> {};
+class SnEntryTest : public SnDialogTest, public ::testing::WithParamInterface<TypedEntryCase> {};
 
 TEST_P(SnEntryTest, OnlyAValidEntryReachesTheBuffer) {
   ModalAnswerer answerer({GetParam().act});
@@ -83,16 +82,16 @@ const std::string allUntouched(ReplyBufferSize, Untouched);
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, SnEntryTest,
-    ::testing::Values(EntryCase{"TypedAndEnter", Then({Type("54321"), Enter}), true, "54321"},
-                      EntryCase{"TypedAndOkButton", Then({Type("10000"), ModalAnswerer::Click(0)}), true, "10000"},
-                      EntryCase{"EnterOnTheEmptyField", Then({Enter, Escape}), false, allUntouched},
-                      EntryCase{"EnterOnALeadingZero", Then({Type("01234"), Enter, Escape}), false, allUntouched},
-                      EntryCase{"EnterOnFourDigits", Then({Type("1234"), Enter, Escape}), false, allUntouched},
-                      EntryCase{"EnterOnSixDigits", Then({Type("123456"), Enter, Escape}), false, allUntouched},
-                      EntryCase{"EnterOnALetter", Then({Type("12a45"), Enter, Escape}), false, allUntouched},
-                      EntryCase{"EscapeOnAValidEntry", Then({Type("54321"), Escape}), false, allUntouched},
-                      EntryCase{"CancelButton", Then({Type("54321"), ModalAnswerer::Click(1)}), false, allUntouched},
-                      EntryCase{"ClosedByFrame", ModalAnswerer::TypeAndCloseByFrame("54321"), false, allUntouched}),
+    ::testing::Values(TypedEntryCase{"TypedAndEnter", Then({Type("54321"), Enter}), true, "54321"},
+                      TypedEntryCase{"TypedAndOkButton", Then({Type("10000"), ModalAnswerer::Click(0)}), true, "10000"},
+                      TypedEntryCase{"EnterOnTheEmptyField", Then({Enter, Escape}), false, allUntouched},
+                      TypedEntryCase{"EnterOnALeadingZero", Then({Type("01234"), Enter, Escape}), false, allUntouched},
+                      TypedEntryCase{"EnterOnFourDigits", Then({Type("1234"), Enter, Escape}), false, allUntouched},
+                      TypedEntryCase{"EnterOnSixDigits", Then({Type("123456"), Enter, Escape}), false, allUntouched},
+                      TypedEntryCase{"EnterOnALetter", Then({Type("12a45"), Enter, Escape}), false, allUntouched},
+                      TypedEntryCase{"EscapeOnAValidEntry", Then({Type("54321"), Escape}), false, allUntouched},
+                      TypedEntryCase{"CancelButton", Then({Type("54321"), ModalAnswerer::Click(1)}), false, allUntouched},
+                      TypedEntryCase{"ClosedByFrame", ModalAnswerer::TypeAndCloseByFrame("54321"), false, allUntouched}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SnDialogTest, OkIsEnabledOnlyForAValidEntry) {

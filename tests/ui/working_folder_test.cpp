@@ -20,7 +20,6 @@
 
 namespace {
 
-const auto Enter = ModalAnswerer::Press(Qt::Key_Return);
 
 // A home directory of the test's own, whose desktop names the documents folder "Dokumente".
 class WorkingFolderTest : public WindowTest {

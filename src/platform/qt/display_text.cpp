@@ -9,6 +9,8 @@ QString DisplayText(std::string_view bytes) {
   return text;
 }
 
+QString OneLineText(std::string_view bytes) { return DisplayText(bytes).simplified(); }
+
 std::string SystemText(const QString& text) { return text.toLatin1().toStdString(); }
 
 }  // namespace platform

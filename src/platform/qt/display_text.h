@@ -9,6 +9,9 @@ namespace platform {
 // Latin-1 decoding; CR LF and a lone CR each become one LF.
 QString DisplayText(std::string_view bytes);
 
+// DisplayText on one line, whatever line ends the bytes carry, for a list or a caption.
+QString OneLineText(std::string_view bytes);
+
 // Latin-1 encoding; characters outside it become '?'.
 std::string SystemText(const QString& text);
 
