@@ -59,6 +59,11 @@ constexpr char SwitchOnQuestionText[] =
     "Switch it on with its POWER button, then click Yes: the restore waits for it again. No ends the restore "
     "without sending the settings.";
 
+// How the settings of the held backup are sent on their own, from the terminal or the window.
+std::string SettingsSentBy(const std::string& port) {
+  return RestoreCommand(port, true) + ", or Instrument > Restore... in the window with Settings only.";
+}
+
 void AnnounceSending(const char* name) {
   LogAppend("\r\nSending file:\r\n");
   LogAppend(name);
@@ -115,8 +120,7 @@ void TRead::EndWithSettingsToSend(const std::string& why, bool someSent, UpdateO
   StateRestorePending = 0;
   LogAppend(why + "\r\nThe TMV540 holds the backup's calibration; its settings are at their defaults" +
             (someSent ? ", but for those sent before the end," : "") +
-            " until they are sent. Once it is on, send them: " + RestoreCommand(OpenedPortName, true) +
-            ", or Instrument > Restore... in the window with Settings only.");
+            " until they are sent. Once it is on, send them: " + SettingsSentBy(OpenedPortName));
   RunFinishUpdate(outcome);
 }
 
@@ -180,8 +184,7 @@ void TRead::CalRestore() {
         // Stopped at the box: the line is cut before the power-off could go.
         LogAppend("\r\nThe restore was stopped before the TMV540 was switched off: it holds the backup's "
                   "calibration, and its settings are as they were. To send the backup's settings: " +
-                  RestoreCommand(OpenedPortName, true) + ", or Instrument > Restore... in the window with Settings "
-                  "only.");
+                  SettingsSentBy(OpenedPortName));
         CalRestorePending = 0;
         RunFinishUpdate(UpdateOutcome::Cancelled);
         return;

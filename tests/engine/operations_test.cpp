@@ -333,6 +333,9 @@ INSTANTIATE_TEST_SUITE_P(
 struct RestoreStopCase {
   const char* name;
   std::string stopAfter;  // the log text after which the operator stops the restore
+  // Or the box at which the stop is asked for: the box holds the UI thread, so the worker sees
+  // the request once it is answered.
+  const char* stopAtBox;
   bool switchedOnAgain;   // the operator switches the instrument on after its power-off
   bool settingsToSend;    // the log gives the command that sends the settings
   std::vector<std::string> said;
@@ -353,23 +356,29 @@ TEST_P(RestoreStopTest, SaysWhereTheInstrumentStands) {
   else
     StartInstrument(Changed(original));
   op.Answer("Calibration Restored", IDOK);
+  if (c.stopAtBox) op.WhenShown(c.stopAtBox, [] { Worker->Terminate(); });
   const sim::Memory before = instrument->memory();
   Requested = {.operation = Operation::Restore, .backupFolder = folder, .settingsOnly = false, .agreed = true};
   PickPort(SimulatedLineName);
-  platform::ServeUiRequestsUntil([&] { return op.Log().find(c.stopAfter) != std::string::npos || !Worker; });
-  ASSERT_NE(Worker, nullptr) << op.Log();
-  StopWorker();
+  if (c.stopAtBox) {
+    WaitForWorker();
+  } else {
+    platform::ServeUiRequestsUntil([&] { return op.Log().find(c.stopAfter) != std::string::npos || !Worker; });
+    ASSERT_NE(Worker, nullptr) << op.Log();
+    StopWorker();
+  }
 
   EXPECT_EQ(Outcome, UpdateOutcome::Cancelled) << op.Log();
-  const std::string command =
-      "Once it is on, send them: tmv540-update restore --port COM1 --backup " + fs::absolute(folder).string() +
-      " --settings-only, or Instrument > Restore... in the window with Settings only.";
+  const std::string command = "tmv540-update restore --port COM1 --backup " + fs::absolute(folder).string() +
+                              " --settings-only, or Instrument > Restore... in the window with Settings only.";
   for (const std::string& text : c.said) EXPECT_NE(op.Log().find(text), std::string::npos) << text << "\n" << op.Log();
   for (const std::string& text : c.notSaid)
     EXPECT_EQ(op.Log().find(text), std::string::npos) << text << "\n" << op.Log();
   EXPECT_EQ(op.Log().find(command) != std::string::npos, c.settingsToSend) << op.Log();
+  // The instrument was switched off exactly when the log says so.
+  EXPECT_EQ(Wire().find("$ibr\npoff\n") != std::string::npos, op.Log().find(SwitchOffLine) != std::string::npos);
   // Stopped before anything was sent: nothing changed.
-  if (op.Log().find(SwitchOffLine) == std::string::npos) {
+  if (op.Log().find("Sending file:") == std::string::npos) {
     EXPECT_EQ(instrument->memory(), before);
   }
 }
@@ -379,18 +388,30 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RestoreStopCase{"WhileComparing",
                         "\r\nComparing the instrument with the backup first...",
+                        nullptr,
                         true,
                         false,
                         {"\r\nThe check was stopped after "},
                         {StillToSend, "Sending file:"}},
+        RestoreStopCase{"BeforeThePowerOff",
+                        {},
+                        "Calibration Restored",
+                        true,
+                        true,
+                        {"\r\nThe calibration is in the TMV540.\r\nThe restore was stopped before the TMV540 was "
+                         "switched off: it holds the backup's calibration, and its settings are as they were. To "
+                         "send the backup's settings: "},
+                        {SwitchOffLine, StillToSend}},
         RestoreStopCase{"WhileTheInstrumentIsOff",
                         SwitchOffLine,
+                        nullptr,
                         false,
                         true,
                         {"\r\nThe restore was stopped while the TMV540 was off." + StillToSend + " until they are sent."},
                         {"Sending file:\r\ntmv-ste.txt"}},
         RestoreStopCase{"WhileSendingTheSettings",
                         "\r\nSending file:\r\ntmv-ste.txt...",
+                        nullptr,
                         true,
                         true,
                         {"\r\nThe restore was stopped while the settings were sent." + StillToSend +
@@ -398,6 +419,7 @@ INSTANTIATE_TEST_SUITE_P(
                         {"The settings are sent.", "Verified"}},
         RestoreStopCase{"WhileVerifying",
                         "\r\nChecking the instrument against the backup...",
+                        nullptr,
                         true,
                         false,
                         {"\r\nThe settings are sent.", "\r\nThe check was stopped after "},
