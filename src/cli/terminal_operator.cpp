@@ -67,7 +67,8 @@ std::string Framed(std::string_view caption, std::string_view text) {
 
 // Only the operator can answer these; --yes does not.
 bool NeedsOperator(std::string_view caption) {
-  return caption == StopQuestionCaption() || caption == BackupChoiceCaption || caption == AbortedUploadCaption;
+  return caption == StopQuestionCaption() || caption == BackupChoiceCaption || caption == AbortedUploadCaption ||
+         caption == SwitchOnQuestionCaption;
 }
 
 // Why nobody else can answer the question, for the line that says it stays unanswered; `run` is
@@ -77,6 +78,7 @@ std::string OnlyTheOperator(std::string_view caption, const std::string& run) {
   if (caption == BackupChoiceCaption) return "only you can say whose backup the restore sends back";
   if (caption == RestoreQuestionCaption) return "only you can say whether the backup goes into the instrument";
   if (caption == StopQuestionCaption()) return "only you can say whether the " + run + " stops";
+  if (caption == SwitchOnQuestionCaption) return "only you can switch the TMV540 on again";
   if (caption == SerialNumberCaption) return "the serial number must come from the instrument's rear panel";
   return "it needs your answer";
 }
@@ -277,6 +279,8 @@ int TerminalOperator::ShowMessageBox(std::string_view text, std::string_view cap
     question.unansweredNote = "the " + RunName() + " stops here";
   else if (caption == RestoreQuestionCaption)
     question.unansweredNote = "--yes sends the backup without asking";
+  else if (caption == SwitchOnQuestionCaption)
+    question.unansweredNote = "the settings are not sent";
   else
     question.unansweredNote = question.note;
 

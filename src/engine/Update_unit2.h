@@ -56,6 +56,7 @@ enum class UpdateStage {
   LoaderWait,    // waiting for the restart into the loader; no firmware sent yet
   Transfer,      // firmware going to the loader
   Restore,       // the new firmware runs; the backup goes back
+  SwitchedOff,   // the calibration is back and the instrument switched off; the settings come next
   Verification,  // reading the instrument back against the backup it was sent
   Comparison,    // reading the instrument back against a backup, before anything is sent
 };
@@ -109,6 +110,7 @@ class TRead final : public TThread {
   // check. Difference lines are logged.
   struct CheckResult {
     bool stopped = false;
+    bool silent = false;  // not one value came back: the instrument does not answer
     std::vector<std::string> differences;
     int settings = 0;  // settings read back
   };
@@ -155,7 +157,16 @@ class TRead final : public TThread {
   // Records how the update ended, then runs FinishUpdate on the UI thread and waits for it.
   void RunFinishUpdate(UpdateOutcome outcome);
   void BuildDownloadDateCommand();
+  // Up to 20 identity queries, half a second apart; true at the first answer.
+  bool InstrumentAnswers();
+  // The update's wait for the instrument: when it does not answer, the "Reboot TMV" box, and on.
   void PollIdn();
+  // A restore's wait for the instrument it switched off, asking the operator whether to wait
+  // again each time it stays silent; false when it did not come back on, or the restore was stopped.
+  bool AwaitSwitchOn();
+  // A restore that switched the instrument off ends before the settings are all in: `why`, where
+  // the instrument stands, and the command that sends the settings.
+  void EndWithSettingsToSend(const std::string& why, bool someSent, UpdateOutcome outcome);
   // Collects the calibration queries' replies, as received, NUL bytes included. False when they
   // outgrow what a calibration holds.
   bool CollectCalibrationBurst(std::string& burst);

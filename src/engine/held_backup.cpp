@@ -13,3 +13,11 @@ std::string HeldBackupPlace() {
   return std::string(protocol::CalFileName) + " and " + protocol::StateFileName + " in " +
          std::filesystem::current_path(ignored).string();
 }
+
+std::string RestoreCommand(const std::string& port, bool settingsOnly) {
+  // The folder as the archive names it is relative to the working directory, which need not be
+  // the shell's: whole, the command works from anywhere.
+  std::error_code ignored;
+  const std::string folder = std::filesystem::absolute(UpdateBackup.folder, ignored).string();
+  return "tmv540-update restore --port " + port + " --backup " + folder + (settingsOnly ? " --settings-only" : "");
+}

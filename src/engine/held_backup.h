@@ -24,3 +24,7 @@ extern HeldBackup UpdateBackup;
 // Where the held backup is kept, for the operator: its archive folder, or the two backup files in
 // the working directory while it is not archived.
 std::string HeldBackupPlace();
+
+// The terminal's command that sends the archived held backup back into the instrument on `port`,
+// or with `settingsOnly` its settings alone.
+std::string RestoreCommand(const std::string& port, bool settingsOnly);

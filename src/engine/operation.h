@@ -22,6 +22,9 @@ struct OperationRequest {
 
 // The restore's question, which only the operator can answer (unless agreed beforehand).
 inline constexpr char RestoreQuestionCaption[] = "Restore the backup?";
+// Asked when the instrument a restore switched off does not answer again: only the person at it
+// can switch it on, so wait for it once more (Yes) or end without the settings (No).
+inline constexpr char SwitchOnQuestionCaption[] = "Wait for the TMV540?";
 
 // Set by the front end on the UI thread before OpenPort; read by the worker it starts.
 extern OperationRequest Requested;

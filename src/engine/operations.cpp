@@ -162,6 +162,10 @@ void TRead::RestoreInstrument() {
   LogAppend("\r\nComparing the instrument with the backup first...");
   const CheckResult preview = CheckAgainstBackup(CalibrationRestored, true, true);
   if (preview.stopped) return RunFinishUpdate(UpdateOutcome::Cancelled);
+  if (preview.silent) {
+    LogAppend("\r\nThe TMV540 stopped answering: nothing was compared, and nothing was sent.");
+    return RunFinishUpdate(UpdateOutcome::BadReply);
+  }
   const std::string compared = CalibrationRestored ? "values" : std::to_string(preview.settings) + " settings";
   const std::string differ = preview.differences.empty()
                                  ? "all the " + compared + " compared match already"

@@ -185,6 +185,7 @@ std::string UpdateStopMeaning(const std::string& kept) {
              "answer Yes to \"Aborted upload?\". " +
              kept;
     case UpdateStage::Restore:
+    case UpdateStage::SwitchedOff:
       return "The new firmware is installed, but the calibration and settings are not all restored yet. " + kept +
              " Keep it: it is all that holds them now.";
     case UpdateStage::Verification:
@@ -212,6 +213,10 @@ std::string OperationStopMeaning(Operation operation, const std::string& kept) {
     case UpdateStage::Restore:
       return "The backup is being sent back, and the TMV540 may hold part of it. " + kept +
              " Restore it again to finish.";
+    case UpdateStage::SwitchedOff:
+      return "The TMV540 holds the backup's calibration and has switched itself off: its settings are at their "
+             "defaults until they are sent. If you stop now, send them later: " +
+             RestoreCommand(PortName, true) + ".";
     case UpdateStage::Verification:
       return "The backup has been sent back; the instrument is being checked against it. Stopping ends the check, "
              "and the instrument is then not verified.";

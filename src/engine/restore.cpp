@@ -1,6 +1,8 @@
 // After the eighth firmware file: waits for the new firmware, writes the download date, sends the
 // calibration back, has the instrument power off, waits for the operator to switch it on again and
-// sends the state back.
+// sends the state back. A restore of its own runs the same from the calibration on, with boxes of
+// its own: it sends no firmware and writes no date, and it waits for the instrument it switched off
+// for as long as the operator says, since its settings are at their defaults until they are sent.
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -9,6 +11,7 @@
 #include "engine/Update_unit2.h"
 #include "engine/backup_text.h"
 #include "engine/held_backup.h"
+#include "engine/operation.h"
 #include "engine/port_connection.h"
 #include "engine/protocol.h"
 #include "platform/clock.h"
@@ -41,6 +44,26 @@ constexpr char UploadCompleteText[] =
     "          \r\n"
     "Once the TMV is rebooted, your instrument state is restored.";
 
+// A restore's own box where the update shows "Upload Complete": no firmware went, and the instrument
+// is switched off only so that it starts with the calibration it was sent.
+constexpr char CalibrationSentCaption[] = "Calibration Restored";
+constexpr char CalibrationSentText[] =
+    "The backup's calibration is now in the TMV540's flash memory.\n\n"
+    "When you click OK, the TMV540 switches itself off, so that it starts again with this calibration. Once it is "
+    "off, switch it on again with its POWER button. It beeps and reports that it lost its settings while the power "
+    "was off: that is expected, and the backup's settings are sent next.";
+
+constexpr char SwitchOnQuestionText[] =
+    "The TMV540 has not answered since it switched itself off.\n"
+    "It holds the backup's calibration; its settings are at their defaults until they are sent.\n\n"
+    "Switch it on with its POWER button, then click Yes: the restore waits for it again. No ends the restore "
+    "without sending the settings.";
+
+// How the settings of the held backup are sent on their own, from the terminal or the window.
+std::string SettingsSentBy(const std::string& port) {
+  return RestoreCommand(port, true) + ", or Instrument > Restore... in the window with Settings only.";
+}
+
 void AnnounceSending(const char* name) {
   LogAppend("\r\nSending file:\r\n");
   LogAppend(name);
@@ -66,16 +89,39 @@ void TRead::BuildDownloadDateCommand() {
                 Months[local.tm_mon], local.tm_year % 100);
 }
 
-void TRead::PollIdn() {
+bool TRead::InstrumentAnswers() {
   for (int attempt = 0; attempt < IdnAttempts; ++attempt) {
     Sleep(IdnRetryWait);
     Write(IdnQuery, sizeof(IdnQuery));
     ReplyBuffer[0] = '\0';
     Read(PollReadSize);
-    if (ReplyBuffer[0] != '\0') return;
+    if (ReplyBuffer[0] != '\0') return true;
   }
+  return false;
+}
+
+void TRead::PollIdn() {
+  if (InstrumentAnswers()) return;
   MessageBox("Reboot the TMV540 so the firmware download date can be written.\nClick OK after reboot finishes.",
              "Reboot TMV", MB_OKCANCEL | MB_ANSWERNOTUSED);
+}
+
+bool TRead::AwaitSwitchOn() {
+  while (!InstrumentAnswers()) {
+    // A stopped restore's line is cut: its silence says nothing of the instrument.
+    if (Terminated() ||
+        MessageBox(SwitchOnQuestionText, SwitchOnQuestionCaption, MB_YESNO | MB_ICONQUESTION) != IDYES)
+      return false;
+  }
+  return !Terminated();
+}
+
+void TRead::EndWithSettingsToSend(const std::string& why, bool someSent, UpdateOutcome outcome) {
+  StateRestorePending = 0;
+  LogAppend(why + "\r\nThe TMV540 holds the backup's calibration; its settings are at their defaults" +
+            (someSent ? ", but for those sent before the end," : "") +
+            " until they are sent. Once it is on, send them: " + SettingsSentBy(OpenedPortName));
+  RunFinishUpdate(outcome);
 }
 
 void TRead::LastFileCompletion() {
@@ -128,9 +174,24 @@ void TRead::CalRestore() {
       RunFinishUpdate(UpdateOutcome::FileError);
       return;
     }
-    LogAppend("\r\nFinished with cal upload.");
-    MessageBox(UploadCompleteText, "Upload Complete", MB_OK);
+    if (Request.operation == Operation::Update) {
+      LogAppend("\r\nFinished with cal upload.");
+      MessageBox(UploadCompleteText, "Upload Complete", MB_OK);
+    } else {
+      LogAppend("\r\nThe calibration is in the TMV540.");
+      MessageBox(CalibrationSentText, CalibrationSentCaption, MB_OK);
+      if (Terminated()) {
+        // Stopped at the box: the line is cut before the power-off could go.
+        LogAppend("\r\nThe restore was stopped before the TMV540 was switched off: it holds the backup's "
+                  "calibration, and its settings are as they were. To send the backup's settings: " +
+                  SettingsSentBy(OpenedPortName));
+        CalRestorePending = 0;
+        RunFinishUpdate(UpdateOutcome::Cancelled);
+        return;
+      }
+    }
     WriteText(PowerOff);
+    Stage = UpdateStage::SwitchedOff;
     // The instruction follows the box that announces it, once the power-off has gone.
     Estimate.Begin(UpdateStep::SwitchOn);
     LogAppend(Request.operation == Operation::Update
@@ -144,7 +205,17 @@ void TRead::CalRestore() {
 }
 
 void TRead::StateRestore() {
-  PollIdn();
+  // The settings alone go to an instrument that has just answered the comparison, and stays on.
+  const bool switchedOff = Request.operation == Operation::Update || CalibrationRestored;
+  if (Request.operation == Operation::Update) {
+    PollIdn();
+  } else if (switchedOff && !AwaitSwitchOn()) {
+    return Terminated() ? EndWithSettingsToSend("\r\nThe restore was stopped while the TMV540 was off.", false,
+                                                UpdateOutcome::Cancelled)
+                        : EndWithSettingsToSend("\r\nThe TMV540 has not come back on since it switched itself off: "
+                                                "the settings were not sent.",
+                                                false, UpdateOutcome::BadReply);
+  }
   Estimate.Begin(UpdateStep::SettingsRestoreStart);
   Sleep(StateRestoreWait);
   WriteText("\n");
@@ -152,9 +223,10 @@ void TRead::StateRestore() {
   if (!UpdateBackup.Held()) return EndRestore(ReadFailureText, StateRestorePending);
   const std::string& file = UpdateBackup.state;
   bool sentAll = true;
+  std::size_t offset = 0;
   try {
     Estimate.Begin(UpdateStep::SettingsRestore);
-    for (std::size_t offset = 0; offset < file.size();) {
+    while (offset < file.size()) {
       const auto piece = static_cast<std::uint32_t>(std::min<std::size_t>(StatePieceSize, file.size() - offset));
       sentAll = Write(file.data() + offset, piece);
       Sleep(StatePieceWait);
@@ -169,12 +241,19 @@ void TRead::StateRestore() {
       Estimate.Advance(static_cast<double>(offset) / file.size());
     }
     if (sentAll) {
-      LogAppend("\r\nFinished sending TMV540 state.");
-      if (Request.operation == Operation::Update) LogAppend("\r\nYour new TMV540 firmware was succesfully installed!");
+      if (Request.operation == Operation::Update) {
+        LogAppend("\r\nFinished sending TMV540 state.");
+        LogAppend("\r\nYour new TMV540 firmware was succesfully installed!");
+      } else {
+        LogAppend("\r\nThe settings are sent.");
+      }
     }
   } catch (...) {
     return EndRestore(SendFailureText, StateRestorePending);
   }
+  if (!sentAll && Request.operation == Operation::Restore && switchedOff)
+    return EndWithSettingsToSend(Terminated() ? "\r\nThe restore was stopped while the settings were sent." : "",
+                                 offset > 0, Terminated() ? UpdateOutcome::Cancelled : UpdateOutcome::FileError);
   StateRestorePending = 0;
   // Only what the instrument answers afterwards shows that every value arrived.
   RunFinishUpdate(sentAll ? VerifyRestore() : UpdateOutcome::FileError);

@@ -14,6 +14,7 @@ void Comparison::Compare(const std::string& name, Value first, Value second) {
   ++compared_;
   const std::string_view a = first ? Trimmed(*first) : std::string_view();
   const std::string_view b = second ? Trimmed(*second) : std::string_view();
+  if (!b.empty()) ++answered_;
   if (a == b && (!b.empty() || nothingMatchesNothing_)) return;
   differences_.push_back("\r\n" + name + ": " + first_ + " " + Shown(first) + ", " + second_ + " " + Shown(second) +
                          ".");

@@ -21,6 +21,8 @@ class Comparison {
   void Compare(const std::string& name, Value first, Value second);
   const std::vector<std::string>& Differences() const { return differences_; }
   int Compared() const { return compared_; }
+  // How many second values said anything: none from an instrument that does not answer.
+  int Answered() const { return answered_; }
 
  private:
   std::string first_;
@@ -28,6 +30,7 @@ class Comparison {
   bool nothingMatchesNothing_;
   std::vector<std::string> differences_;
   int compared_ = 0;
+  int answered_ = 0;
 };
 
 // A value as a report shows it: quoted, without its line end and blanks, a NUL byte visible;

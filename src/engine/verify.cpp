@@ -114,6 +114,9 @@ TRead::CheckResult TRead::CheckAgainstBackup(bool calibrationToo, bool settingsT
     }
   }
   if (stopped()) return result;
+  // An instrument that is off answers nothing: that is no list of values that differ.
+  result.silent = comparison.Compared() > 0 && comparison.Answered() == 0;
+  if (result.silent) return result;
   result.differences = comparison.Differences();
   DifferencesFound = static_cast<int>(result.differences.size());
   for (const auto& line : result.differences) LogAppend(line);
@@ -129,19 +132,21 @@ UpdateOutcome TRead::VerifyRestore() {
   if (!settingsToo) LogAppend("\r\nThe settings were not read back: their verification is switched off.");
   const CheckResult check = CheckAgainstBackup(CalibrationRestored, settingsToo, false);
   if (check.stopped) return UpdateOutcome::Cancelled;
-  if (check.differences.empty()) {
+  if (check.differences.empty() && !check.silent) {
     LogAppend("\r\nVerified: " + WhatMatched(CalibrationRestored, settingsToo, check.settings) +
               " match the backup.");
     return UpdateOutcome::Finished;
   }
-  LogAppend("\r\nVerification failed: " + std::to_string(check.differences.size()) +
-            " of the values differ from the backup in " + HeldBackupPlace() + ".");
+  LogAppend(check.silent ? "\r\nThe TMV540 does not answer, so it is not verified: is it still switched off? The "
+                           "backup is in " + HeldBackupPlace() + "."
+                         : "\r\nVerification failed: " + std::to_string(check.differences.size()) +
+                               " of the values differ from the backup in " + HeldBackupPlace() + ".");
   // No dead end: the backup is whole, and a restore of its own puts it back.
   LogAppend(UpdateBackup.folder.empty()
                 ? "\r\nKeep those files: they are the backup."
-                : "\r\nTo put the backup back, restore it: tmv540-update restore --port " + OpenedPortName + " --backup " +
-                      UpdateBackup.folder + ", or Instrument > Restore... in the window.");
-  return UpdateOutcome::VerificationFailed;
+                : "\r\nTo put the backup back, restore it: " + RestoreCommand(OpenedPortName, false) +
+                      ", or Instrument > Restore... in the window.");
+  return check.silent ? UpdateOutcome::BadReply : UpdateOutcome::VerificationFailed;
 }
 
 UpdateOutcome TRead::CompareWithBackup() {
@@ -149,6 +154,10 @@ UpdateOutcome TRead::CompareWithBackup() {
   LogAppend("\r\nComparing the instrument with the backup in " + HeldBackupPlace() + "...");
   const CheckResult check = CheckAgainstBackup(true, true, false);
   if (check.stopped) return UpdateOutcome::Cancelled;
+  if (check.silent) {
+    LogAppend("\r\nThe TMV540 stopped answering: nothing could be compared.");
+    return UpdateOutcome::BadReply;
+  }
   if (check.differences.empty()) {
     LogAppend("\r\nThe instrument matches the backup: " + WhatMatched(true, true, check.settings) + ".");
     return UpdateOutcome::Finished;

@@ -58,6 +58,7 @@ struct Archived {
 enum class After {
   Unchanged,       // and nothing but queries reached it
   Restored,        // every value of the newest archived backup, and no download date sent
+  CalibrationOnly,  // the newest archived backup's calibration, and none of its settings
   SettingsCopied,  // the archived backup's settings; its own calibration and serial number
 };
 
@@ -83,6 +84,8 @@ struct Case {
   bool realClock = false;
   // Puts something in the working directory before the run.
   std::function<void(const fs::path& work)> prepare = nullptr;
+  // The operator at the instrument switches it on again after a restore's power-off.
+  bool switchedOnAgain = true;
 };
 
 const std::vector<std::string> UpdatesOwn = {"Update TMV540 firmware?", "Prepare your system", "Erase TMV540 Firmware?",
@@ -238,6 +241,21 @@ const Case Cases[] = {
                "Result: the restore finished and was verified (exit status 0)."},
      .notShown = UpdatesOwn,
      .after = After::Restored},
+    {.name = "RestoreOfAnInstrumentThatStaysOff",
+     .args = {"restore", "--yes"},
+     .instrument = Changed(),
+     .archive = {{}},
+     .status = 4,
+     .shown = {"--- Calibration Restored ---", "OK (--yes)",
+               "Not answered: \"Wait for the TMV540?\": only you can switch the TMV540 on again",
+               "The TMV540 has not come back on since it switched itself off: the settings were not sent.",
+               "The TMV540 holds the backup's calibration; its settings are at their defaults until they are sent.",
+               " --settings-only, or Instrument > Restore...",
+               "Result: no reply, or a wrong one, from the instrument (exit status 4)."},
+     .notShown = {"Upload Complete", "Reboot TMV", "Finished sending TMV540 state.", "instrument nothing",
+                  "Verified"},
+     .after = After::CalibrationOnly,
+     .switchedOnAgain = false},
     {.name = "RestoreOfSettingsAlone",
      .args = {"restore", "--yes", "--settings-only"},
      .instrument = Changed(),
@@ -355,8 +373,8 @@ class OperationCli : public ::testing::TestWithParam<Case> {
 
 TEST_P(OperationCli, EndsWithItsOwnStatus) {
   const Case& c = GetParam();
-  // The operator at the instrument switches it on again after a restore's power-off.
-  std::vector<std::string> simulatorOptions = {"--auto-operator"};
+  std::vector<std::string> simulatorOptions;
+  if (c.switchedOnAgain) simulatorOptions.push_back("--auto-operator");
   for (const std::string& fault : c.faults) simulatorOptions.insert(simulatorOptions.end(), {"--fault", fault});
   std::unique_ptr<sim::Instrument> realLine;
   std::unique_ptr<program_instrument::Setup> simulated;
@@ -365,7 +383,7 @@ TEST_P(OperationCli, EndsWithItsOwnStatus) {
   if (c.realClock) {
     sim::Options options;
     options.memory = c.instrument;
-    options.auto_operator = true;
+    options.auto_operator = c.switchedOnAgain;
     std::string error;
     for (const std::string& fault : c.faults) ASSERT_TRUE(options.device.faults.Apply(fault, error)) << error;
     port = (work_.Path() / "ttyTMV540").string();
@@ -424,6 +442,13 @@ TEST_P(OperationCli, EndsWithItsOwnStatus) {
       // The firmware stays as it is, and so does its download date: "FDAT?" only asks for it.
       EXPECT_EQ(after.download_date, c.instrument.download_date);
       for (const sim::Received& item : received) EXPECT_FALSE(item.text.starts_with("FDAT ")) << item.text;
+      break;
+    }
+    case After::CalibrationOnly: {
+      const sim::Memory& backup = c.archive.back().memory;
+      ExpectPlainValuesBack(backup.calibration, after.calibration);
+      // Off, it was sent none of them.
+      EXPECT_EQ(after.settings, c.instrument.settings);
       break;
     }
     case After::SettingsCopied:

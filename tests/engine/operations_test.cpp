@@ -14,7 +14,9 @@
 #include "engine/backup_archive.h"
 #include "engine/backup_text.h"
 #include "engine/operation.h"
+#include "engine/port_connection.h"
 #include "engine/value_comparison.h"
+#include "platform/ui_thread.h"
 
 namespace {
 
@@ -22,6 +24,9 @@ using namespace backup_test;
 namespace fs = std::filesystem;
 
 const std::string DiaOffWithNul("$dia 0\r\n\0", 9);
+const std::string IdnQuery("*IDN?\n\0", 7);
+// Logged once the restore has had the instrument switch itself off.
+const std::string SwitchOffLine = "\r\nPress the power button to reboot your TMV540 and finish the restore.";
 
 class OperationTest : public BackupTest {
  protected:
@@ -50,8 +55,8 @@ class OperationTest : public BackupTest {
   // after it has switched itself off.
   void StartOperatedInstrument(const sim::Memory& memory) {
     StartInstrument(memory);
-    op.Answer("Upload Complete", IDOK);
-    op.WhenLogged("\r\nPress the power button to reboot your TMV540 and finish the restore.", [this] {
+    op.Answer("Calibration Restored", IDOK);
+    op.WhenLogged(SwitchOffLine, [this] {
       instrument->WaitForPower(sim::Power::Off, 2000);
       instrument->PressPower();
     });
@@ -213,6 +218,214 @@ TEST_F(OperationTest, ARestoreFromAnotherSerialNumberSendsTheSettingsAlone) {
   EXPECT_NE(op.Log().find("\r\nVerified: "), std::string::npos) << op.Log();
   EXPECT_EQ(op.Log().find("\r\nVerified: serial number"), std::string::npos) << op.Log();
 }
+
+// A restore sends no firmware and writes no date: none of the update's boxes or lines about them.
+struct RestoreBoxesCase {
+  const char* name;
+  bool otherInstrument;  // the backup is of another serial number
+  bool settingsOnly;
+  std::vector<std::string> captions;
+};
+void PrintTo(const RestoreBoxesCase& c, std::ostream* os) { *os << c.name; }
+
+class RestoreBoxesTest : public OperationTest, public ::testing::WithParamInterface<RestoreBoxesCase> {};
+
+TEST_P(RestoreBoxesTest, AreTheRestoresOwn) {
+  const RestoreBoxesCase& c = GetParam();
+  sim::Memory backedUp = sim::DefaultMemory();
+  if (c.otherInstrument) backedUp.serial_number = backedUp.saved_serial_number = "54321";
+  const std::string folder = BackUp(backedUp);
+  StartOperatedInstrument(Changed(sim::DefaultMemory()));
+  op.Answer("Restore the backup?", IDYES);
+  Run(Operation::Restore, folder, c.settingsOnly);
+
+  EXPECT_EQ(Outcome, UpdateOutcome::Finished) << op.Log();
+  std::vector<std::string> captions;
+  for (const auto& box : op.Boxes()) captions.push_back(box.caption);
+  EXPECT_EQ(captions, c.captions);
+  for (const auto& box : op.Boxes()) {
+    EXPECT_EQ(box.text.find("firmware"), std::string::npos) << box.text;
+    EXPECT_EQ(box.text.find("download date"), std::string::npos) << box.text;
+  }
+  for (const char* updates : {"Finished with cal upload.", "Finished sending TMV540 state.", "firmware download date",
+                              "succesfully installed"})
+    EXPECT_EQ(op.Log().find(updates), std::string::npos) << updates << "\n" << op.Log();
+  EXPECT_NE(op.Log().find("\r\nThe settings are sent."), std::string::npos) << op.Log();
+  // Only an instrument that was switched off is waited for.
+  const bool switchedOff = c.captions.size() > 1;
+  EXPECT_EQ(Wire().find(IdnQuery) != std::string::npos, switchedOff) << Wire();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Restores, RestoreBoxesTest,
+    ::testing::Values(RestoreBoxesCase{"Whole", false, false, {"Restore the backup?", "Calibration Restored"}},
+                      RestoreBoxesCase{"SettingsOnly", false, true, {"Restore the backup?"}},
+                      RestoreBoxesCase{"AnotherInstrument", true, false, {"Restore the backup?"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The instrument a restore switched off does not answer: the operator may wait for it again, and
+// a restore that ends without it says where the instrument stands and how to send the settings.
+struct StaysOffCase {
+  const char* name;
+  std::vector<int> answers;  // to each "Wait for the TMV540?", in turn
+  bool switchedOnAtLast;     // the operator switches it on before the last answer
+  UpdateOutcome outcome;
+};
+void PrintTo(const StaysOffCase& c, std::ostream* os) { *os << c.name; }
+
+class StaysOffTest : public OperationTest, public ::testing::WithParamInterface<StaysOffCase> {};
+
+TEST_P(StaysOffTest, AsksThenSaysWhereItStands) {
+  const StaysOffCase& c = GetParam();
+  const sim::Memory original = sim::DefaultMemory();
+  const std::string folder = BackUp(original);
+  StartInstrument(Changed(original));
+  op.Answer("Calibration Restored", IDOK);
+  for (const int answer : c.answers) op.Answer(SwitchOnQuestionCaption, answer);
+  for (std::size_t i = 0; i + 1 < c.answers.size(); ++i) op.WhenShown(SwitchOnQuestionCaption, [] {});
+  if (c.switchedOnAtLast) op.WhenShown(SwitchOnQuestionCaption, [this] { instrument->PressPower(); });
+  Run(Operation::Restore, folder, false, true);
+
+  EXPECT_EQ(Outcome, c.outcome) << op.Log();
+  std::size_t questions = 0;
+  for (const auto& box : op.Boxes()) {
+    if (box.caption != SwitchOnQuestionCaption) continue;
+    ++questions;
+    EXPECT_EQ(box.flags, MB_YESNO | MB_ICONQUESTION);
+    EXPECT_NE(box.text.find("its settings are at their defaults until they are sent"), std::string::npos) << box.text;
+  }
+  EXPECT_EQ(questions, c.answers.size());
+  // Twenty identity queries before each question; the settings only once it answers.
+  const std::string wire = Wire();
+  const auto off = wire.find("$ibr\npoff\n");
+  ASSERT_NE(off, std::string::npos) << wire;
+  std::string waited;
+  for (std::size_t i = 0; i < 20 * c.answers.size(); ++i) waited += IdnQuery;
+  EXPECT_TRUE(wire.substr(off + 10).starts_with(waited)) << wire.substr(off);
+  const sim::Memory after = instrument->memory();
+  EXPECT_EQ(after.calibration, original.calibration);
+  if (c.outcome == UpdateOutcome::Finished) {
+    EXPECT_EQ(after.settings, original.settings);
+    return;
+  }
+  // Nothing but the wait went after the power-off.
+  EXPECT_EQ(wire.substr(off + 10), waited);
+  const std::string expected = "\r\nThe TMV540 has not come back on since it switched itself off: the settings were "
+                               "not sent.\r\nThe TMV540 holds the backup's calibration; its settings are at their "
+                               "defaults until they are sent. Once it is on, send them: tmv540-update restore --port "
+                               "COM1 --backup " + fs::absolute(folder).string() +
+                               " --settings-only, or Instrument > Restore... in the window with Settings only.";
+  EXPECT_NE(op.Log().find(expected), std::string::npos) << op.Log();
+  for (const char* success : {"Sending file:\r\ntmv-ste.txt", "The settings are sent.", "Verified", "instrument nothing"})
+    EXPECT_EQ(op.Log().find(success), std::string::npos) << success << "\n" << op.Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, StaysOffTest,
+    ::testing::Values(StaysOffCase{"NoEndsIt", {IDNO}, false, UpdateOutcome::BadReply},
+                      StaysOffCase{"NobodyToAsk", {IDNOANSWER}, false, UpdateOutcome::BadReply},
+                      StaysOffCase{"WaitedOnceMoreInVain", {IDYES, IDNO}, false, UpdateOutcome::BadReply},
+                      StaysOffCase{"SwitchedOnThenWaitedFor", {IDYES}, true, UpdateOutcome::Finished},
+                      StaysOffCase{"SwitchedOnAtTheSecondQuestion", {IDYES, IDYES}, true, UpdateOutcome::Finished}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A restore stopped on its way says what the instrument holds then: after the power-off, its
+// calibration is the backup's and its settings are at their defaults until they are sent.
+struct RestoreStopCase {
+  const char* name;
+  std::string stopAfter;  // the log text after which the operator stops the restore
+  // Or the box at which the stop is asked for: the box holds the UI thread, so the worker sees
+  // the request once it is answered.
+  const char* stopAtBox;
+  bool switchedOnAgain;   // the operator switches the instrument on after its power-off
+  bool settingsToSend;    // the log gives the command that sends the settings
+  std::vector<std::string> said;
+  std::vector<std::string> notSaid;
+};
+void PrintTo(const RestoreStopCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string StillToSend = "\r\nThe TMV540 holds the backup's calibration; its settings are at their defaults";
+
+class RestoreStopTest : public OperationTest, public ::testing::WithParamInterface<RestoreStopCase> {};
+
+TEST_P(RestoreStopTest, SaysWhereTheInstrumentStands) {
+  const RestoreStopCase& c = GetParam();
+  const sim::Memory original = sim::DefaultMemory();
+  const std::string folder = BackUp(original);
+  if (c.switchedOnAgain)
+    StartOperatedInstrument(Changed(original));
+  else
+    StartInstrument(Changed(original));
+  op.Answer("Calibration Restored", IDOK);
+  if (c.stopAtBox) op.WhenShown(c.stopAtBox, [] { Worker->Terminate(); });
+  const sim::Memory before = instrument->memory();
+  Requested = {.operation = Operation::Restore, .backupFolder = folder, .settingsOnly = false, .agreed = true};
+  PickPort(SimulatedLineName);
+  if (c.stopAtBox) {
+    WaitForWorker();
+  } else {
+    platform::ServeUiRequestsUntil([&] { return op.Log().find(c.stopAfter) != std::string::npos || !Worker; });
+    ASSERT_NE(Worker, nullptr) << op.Log();
+    StopWorker();
+  }
+
+  EXPECT_EQ(Outcome, UpdateOutcome::Cancelled) << op.Log();
+  const std::string command = "tmv540-update restore --port COM1 --backup " + fs::absolute(folder).string() +
+                              " --settings-only, or Instrument > Restore... in the window with Settings only.";
+  for (const std::string& text : c.said) EXPECT_NE(op.Log().find(text), std::string::npos) << text << "\n" << op.Log();
+  for (const std::string& text : c.notSaid)
+    EXPECT_EQ(op.Log().find(text), std::string::npos) << text << "\n" << op.Log();
+  EXPECT_EQ(op.Log().find(command) != std::string::npos, c.settingsToSend) << op.Log();
+  // The instrument was switched off exactly when the log says so.
+  EXPECT_EQ(Wire().find("$ibr\npoff\n") != std::string::npos, op.Log().find(SwitchOffLine) != std::string::npos);
+  // Stopped before anything was sent: nothing changed.
+  if (op.Log().find("Sending file:") == std::string::npos) {
+    EXPECT_EQ(instrument->memory(), before);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StopPoints, RestoreStopTest,
+    ::testing::Values(
+        RestoreStopCase{"WhileComparing",
+                        "\r\nComparing the instrument with the backup first...",
+                        nullptr,
+                        true,
+                        false,
+                        {"\r\nThe check was stopped after "},
+                        {StillToSend, "Sending file:"}},
+        RestoreStopCase{"BeforeThePowerOff",
+                        {},
+                        "Calibration Restored",
+                        true,
+                        true,
+                        {"\r\nThe calibration is in the TMV540.\r\nThe restore was stopped before the TMV540 was "
+                         "switched off: it holds the backup's calibration, and its settings are as they were. To "
+                         "send the backup's settings: "},
+                        {SwitchOffLine, StillToSend}},
+        RestoreStopCase{"WhileTheInstrumentIsOff",
+                        SwitchOffLine,
+                        nullptr,
+                        false,
+                        true,
+                        {"\r\nThe restore was stopped while the TMV540 was off." + StillToSend + " until they are sent."},
+                        {"Sending file:\r\ntmv-ste.txt"}},
+        RestoreStopCase{"WhileSendingTheSettings",
+                        "\r\nSending file:\r\ntmv-ste.txt...",
+                        nullptr,
+                        true,
+                        true,
+                        {"\r\nThe restore was stopped while the settings were sent." + StillToSend +
+                         ", but for those sent before the end, until they are sent."},
+                        {"The settings are sent.", "Verified"}},
+        RestoreStopCase{"WhileVerifying",
+                        "\r\nChecking the instrument against the backup...",
+                        nullptr,
+                        true,
+                        false,
+                        {"\r\nThe settings are sent.", "\r\nThe check was stopped after "},
+                        {StillToSend}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A backup whose files changed since it was taken is never compared with or sent.
 TEST_F(OperationTest, ADamagedArchivedBackupIsRefused) {

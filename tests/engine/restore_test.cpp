@@ -275,16 +275,17 @@ TEST_P(IdnPollTest, PollEndsAtTheFirstAnswerOrAsksForARebootAfterTwentyQueries) 
   // Whatever the answer, the restore goes on as if the instrument had answered.
   ExpectRestoreBytes(
       [&](const std::string& date) { return RestoreBytes(date, c.firstPoll, CalFixture, c.secondPoll, StateFixture); });
-  // An instrument left switched off answers none of the values it should hold.
+  // An instrument left switched off answers nothing: no list of values that differ, but a question.
   const std::string verification = c.switchedOnAgain
                                        ? Verified(3)
-                                       : "\r\nVerification failed: 42 of the values differ from the backup in "
-                                         "tmv-cal.txt and tmv-ste.txt in " +
+                                       : "\r\nThe TMV540 does not answer, so it is not verified: is it still "
+                                         "switched off? The backup is in tmv-cal.txt and tmv-ste.txt in " +
                                              std::filesystem::current_path().string() +
                                              ".\r\nKeep those files: they are the backup." + RestartHint;
   const std::string log = LogAfterLastFile();
   EXPECT_TRUE(log.starts_with(RestoreLog(1)) && log.ends_with(verification)) << log;
-  EXPECT_EQ(Outcome, c.switchedOnAgain ? UpdateOutcome::Finished : UpdateOutcome::VerificationFailed);
+  EXPECT_EQ(Outcome, c.switchedOnAgain ? UpdateOutcome::Finished : UpdateOutcome::BadReply);
+  EXPECT_EQ(log.find("instrument nothing"), std::string::npos) << log;
   int shown = 0;
   for (const auto& box : op.Boxes()) {
     if (box.caption != "Reboot TMV") continue;
