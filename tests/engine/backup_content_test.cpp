@@ -1,5 +1,6 @@
 // What a backup file may hold before it is sent: lines that no backup writes make it damaged,
 // with the first such line named, whatever its SHA-256 says.
+#include "case_name.h"
 #include "engine/backup_content.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,6 @@ struct ContentCase {
 };
 
 std::ostream& operator<<(std::ostream& out, const ContentCase& c) { return out << c.name; }
-std::string CaseName(const ::testing::TestParamInfo<ContentCase>& info) { return info.param.name; }
 
 class SettingsContentTest : public ::testing::TestWithParam<ContentCase> {};
 
@@ -56,7 +56,7 @@ const ContentCase SettingsCases[] = {
     {"LastLineOpen", "GPMU    TORR\r\nVOLC    230", R"(line 2 of tmv-ste.txt, "VOLC    230", has no line end)"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Files, SettingsContentTest, ::testing::ValuesIn(SettingsCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(Files, SettingsContentTest, ::testing::ValuesIn(SettingsCases), CaseName());
 
 // The calibration file of backup_fixture.h with `line` put in place of its line `number` (from
 // 1), or after its last line when `number` is 0.
@@ -105,15 +105,18 @@ const ContentCase CalibrationCases[] = {
     }(),
 };
 
-INSTANTIATE_TEST_SUITE_P(Files, CalibrationContentTest, ::testing::ValuesIn(CalibrationCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(Files, CalibrationContentTest, ::testing::ValuesIn(CalibrationCases), CaseName());
 
 TEST(BackupContentDamage, NamesTheFileOfTheFirstMisfit) {
-  HeldBackup backup{.calibration = backup_test::FullCalibration(), .state = Settings + "$sef\r\n"};
+  HeldBackup backup;
+  backup.calibration = backup_test::FullCalibration();
+  backup.state = Settings + "$sef\r\n";
   EXPECT_EQ(BackupContentDamage(backup), R"(line 5 of tmv-ste.txt, "$sef\r\n", is no settings row)");
   backup.calibration += "GPMU    MBAR\r\n";
   EXPECT_EQ(BackupContentDamage(backup),
             R"(line 42 of tmv-cal.txt, "GPMU    MBAR\r\n", is no line of a calibration backup)");
-  backup = {.calibration = backup_test::FullCalibration(), .state = Settings};
+  backup.calibration = backup_test::FullCalibration();
+  backup.state = Settings;
   EXPECT_EQ(BackupContentDamage(backup), "");
 }
 

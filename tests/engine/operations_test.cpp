@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "backup_fixture.h"
 #include "engine/Update_unit2.h"
 #include "engine/backup_archive.h"
@@ -261,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RestoreBoxesCase{"Whole", false, false, {"Restore the backup?", "Calibration Restored"}},
                       RestoreBoxesCase{"SettingsOnly", false, true, {"Restore the backup?"}},
                       RestoreBoxesCase{"AnotherInstrument", true, false, {"Restore the backup?"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 // The instrument a restore switched off does not answer: the operator may wait for it again, and
 // a restore that ends without it says where the instrument stands and how to send the settings.
@@ -327,7 +328,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StaysOffCase{"WaitedOnceMoreInVain", {IDYES, IDNO}, false, UpdateOutcome::BadReply},
                       StaysOffCase{"SwitchedOnThenWaitedFor", {IDYES}, true, UpdateOutcome::Finished},
                       StaysOffCase{"SwitchedOnAtTheSecondQuestion", {IDYES, IDYES}, true, UpdateOutcome::Finished}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 // A restore stopped on its way says what the instrument holds then: after the power-off, its
 // calibration is the backup's and its settings are at their defaults until they are sent.
@@ -425,7 +426,7 @@ INSTANTIATE_TEST_SUITE_P(
                         false,
                         {"\r\nThe settings are sent.", "\r\nThe check was stopped after "},
                         {StillToSend}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 // A backup whose files changed since it was taken is never compared with or sent.
 TEST_F(OperationTest, ADamagedArchivedBackupIsRefused) {
@@ -486,7 +487,7 @@ TEST_P(ArchiveBlockTest, ABackupTheArchiveCannotTakeEndsAsAFailure) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, ArchiveBlockTest, ::testing::ValuesIn(ArchiveBlocks),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 // A backup folder that lost a file is named as passed over, and the one before it is used.
 struct LostFile {
@@ -525,7 +526,7 @@ TEST_P(LostFileTest, TheFolderIsNamedAsPassedOver) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, LostFileTest, ::testing::ValuesIn(LostFiles),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 TEST(BackupDifferences, NameEachValueThatDiffersAndOnlyThose) {
   const HeldBackup first{.calibration = "$dia 1\r\nSNUM 12345\n$afs 1 1.0\r\n$aco 1 -3\r\n$sef\r\n",
@@ -585,15 +586,16 @@ TEST_P(ForeignLineTest, ASettingsOnlyRestoreRefusesTheBackupAndSendsNothing) {
                                                 .folder = {}},
                                                {"092 02/11/01 09:30, downloaded on 15Nov02", ""}, 1700000000, error);
   ASSERT_FALSE(folder.empty()) << error;
-  ASSERT_EQ(InspectBackup(folder)->damage, "");
+  // Its sums match, yet the archive lists it as damaged, naming the line.
+  const std::string misfit = "line " + std::to_string(c.replacesFirst ? 1 : 4) + " of tmv-ste.txt, " +
+                             Escaped(c.line) + ", " + c.reason;
+  EXPECT_EQ(InspectBackup(folder)->damage, misfit);
   StartInstrument(sim::DefaultMemory());
   const sim::Memory before = instrument->memory();
   Run(Operation::Restore, folder, true, true);
 
   EXPECT_EQ(Outcome, UpdateOutcome::FileError);
-  const int lineNumber = c.replacesFirst ? 1 : 4;
-  EXPECT_NE(op.Log().find("\r\nThe backup in " + folder + " is damaged and not used: line " +
-                          std::to_string(lineNumber) + " of tmv-ste.txt, " + Escaped(c.line) + ", " + c.reason + "."),
+  EXPECT_NE(op.Log().find("\r\nThe backup in " + folder + " is not used, since " + misfit + "."),
             std::string::npos)
       << op.Log();
   EXPECT_EQ(instrument->memory(), before);
@@ -601,7 +603,7 @@ TEST_P(ForeignLineTest, ASettingsOnlyRestoreRefusesTheBackupAndSendsNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, ForeignLineTest, ::testing::ValuesIn(ForeignLines),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 // The manifest keeps the firmware's fields whole, and what the instrument said as text.
 TEST_F(OperationTest, TheManifestKeepsTheFirmwareWholeAndEscapesWhatIsNoText) {
