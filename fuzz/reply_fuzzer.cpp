@@ -86,7 +86,7 @@ const std::string EarlierState = StateLineStart(0) + "TORR\r\n" + StateLineStart
 // The log lines after which the loader is due to speak in the transfer: after its restart, after
 // each file, and after the operator was told to restart it.
 bool LoaderCue(std::string_view text) {
-  return text == PowerHint || text == Finished || text == SendFailed ||
+  return text == PowerHint || text == FileFinished || text == SendFailed ||
          text == "\r\nTry repeating steps 1 and 2.\r\n" ||
          text == "\r\nCut off power and hold IG1 and DEGAS while restoring power.\r\n";
 }

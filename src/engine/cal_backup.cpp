@@ -126,9 +126,9 @@ TRead::Step TRead::CalBackup() {
     failure = "\r\nThe TMV540 sent more calibration text than a calibration holds.";
   // A file the restore would refuse to send is no backup: a reply that holds a line end or a
   // control byte would reach the instrument as more than its value.
-  else if (const std::string misfit = failure.empty() ? CalibrationFileMisfit(CalFileText, CalFileName) : "";
-           !misfit.empty())
-    failure = "\r\nThe TMV540's replies make no calibration that could be sent back: " + misfit + ".";
+  else if (const std::string unsendable = failure.empty() ? CalibrationFileMisfit(CalFileText, CalFileName) : "";
+           !unsendable.empty())
+    failure = "\r\nThe TMV540's replies make no calibration that could be sent back: " + unsendable + ".";
   const bool complete = failure.empty();
   if (complete && !file.Commit(CalFileText)) failure = "\r\n" + file.Error() + ".";
   if (!failure.empty()) {

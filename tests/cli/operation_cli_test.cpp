@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "cli_process.h"
 #include "engine/backup_archive.h"
 #include "engine/held_backup.h"
@@ -492,6 +493,6 @@ TEST_P(OperationCli, EndsWithItsOwnStatus) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, OperationCli, ::testing::ValuesIn(Cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 }  // namespace

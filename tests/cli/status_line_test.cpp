@@ -1,6 +1,7 @@
 // The terminal's screen. The status line, fed the progress events the engine reports: on a
 // terminal it keeps the last row for itself and redraws it in place, shortened to fit; without one
 // it writes a plain line now and then. And the log's lines, broken at blanks before the last column.
+#include "case_name.h"
 #include "cli/status_line.h"
 
 #include <gtest/gtest.h>
@@ -248,7 +249,7 @@ TEST_P(LineWrapCase, BreaksOnlyAtBlanks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LineWrapCase, ::testing::ValuesIn(WrapCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 TEST(LineWrap, NothingIsBrokenWithoutATerminal) {
   LineWrap wrap(0);

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "case_name.h"
 #include "cli_process.h"
 #include "engine_fixture.h"
 #include "firmware/firmware.h"
@@ -382,7 +383,7 @@ TEST_P(UpdateCliEnding, HasItsOwnExitStatus) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UpdateCliEnding, ::testing::ValuesIn(Endings),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 TEST_F(UpdateCli, ABusyPortIsReportedAndEndsWithItsStatus) {
   auto instrument = StartInstrument(sim::Options());

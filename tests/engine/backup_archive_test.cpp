@@ -14,6 +14,7 @@
 #include <map>
 #include <string>
 
+#include "case_name.h"
 #include "engine/backup_archive.h"
 #include "engine/held_backup.h"
 #include "engine_fixture.h"
@@ -140,7 +141,7 @@ TEST_P(PlantedArchiveTest, IsListedAsDamagedAndNothingOutsideIsTouched) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Archive, PlantedArchiveTest, ::testing::ValuesIn(Plants),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 struct Refusal {
   const char* name;
@@ -180,6 +181,6 @@ TEST_P(ArchiveRefusalTest, LeavesNoHalfFolder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Archive, ArchiveRefusalTest, ::testing::ValuesIn(Refusals),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 }  // namespace

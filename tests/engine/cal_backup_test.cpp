@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "backup_fixture.h"
 #include "engine/Update_unit2.h"
 #include "file_size_limit.h"
@@ -107,7 +108,7 @@ TEST_P(CalSerialNumberTest, CommandAndFileCarryTheNumber) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, CalSerialNumberTest, ::testing::ValuesIn(SerialNumberCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 // A dialog closed, or confirmed with anything but a serial number the instrument takes, cancels
 // the update: no serial number reaches the instrument and the last good calibration file stays.
@@ -144,7 +145,7 @@ TEST_P(CalCancelledEntryTest, NothingIsWrittenAndTheUpdateEnds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, CalCancelledEntryTest, ::testing::ValuesIn(CancelledEntryCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 // No reply at all to the serial number query, a case the simulated instrument never shows.
 class CalSilentSerialNumberTest : public PeerTest {};
@@ -255,7 +256,7 @@ TEST_P(CalReplyFailureTest, KeepsTheOldFileAndEndsBeforeTheStateBackup) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, CalReplyFailureTest, ::testing::ValuesIn(CalReplyFailures),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 // Where the working directory disappears: before the update, so the calibration file cannot be
 // created, or once the calibration is written, so the state file cannot.
@@ -314,7 +315,7 @@ TEST_P(BackupCreateFailureTest, OneBoxAndTheUpdateEnds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, BackupCreateFailureTest, ::testing::ValuesIn(CreateFailures),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 struct WriteFailure {
   const char* name;
@@ -365,6 +366,6 @@ TEST_P(BackupWriteFailureTest, ReportedAndTheOldFileKept) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, BackupWriteFailureTest, ::testing::ValuesIn(WriteFailures),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 }  // namespace

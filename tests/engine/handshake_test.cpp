@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 
+#include "case_name.h"
 #include "engine/Update_unit2.h"
 #include "engine/operation.h"
 #include "engine/port_connection.h"
@@ -147,7 +148,7 @@ TEST_P(HandshakeTest, RepliesLeadOnAsTheOperatorDecides) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, HandshakeTest, ::testing::ValuesIn(HandshakeCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 // An operation goes on without the operator seeing the reply: only a TMV540's answer counts, and
 // anything else ends it before another byte is sent.
@@ -189,7 +190,8 @@ TEST_P(OperationIdentityTest, OnlyATmv540sAnswerLetsAnOperationGoOn) {
   const bool answered = c.logged.starts_with("\r\nInstalled firmware");
   peer.When(IdentityQuery, c.identity);
   peer.When(SerialNumberQuery, "12345\r");
-  Requested = {.operation = Operation::Identify};
+  Requested = OperationRequest();
+  Requested.operation = Operation::Identify;
   PickPort(peer.DevicePath());
   WaitForWorker();
 
@@ -200,6 +202,6 @@ TEST_P(OperationIdentityTest, OnlyATmv540sAnswerLetsAnOperationGoOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, OperationIdentityTest, ::testing::ValuesIn(OperationCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Which identity replies name a TMV540's firmware: only the shape of its answer, the version
 // first and the download date last where the confirmation takes them, and each field whole.
+#include "case_name.h"
 #include "engine/identity_reply.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +25,9 @@ class IdentityReplyTest : public ::testing::TestWithParam<IdentityCase> {};
 TEST_P(IdentityReplyTest, OnlyATmv540sAnswerNamesItsFirmware) {
   const std::optional<InstalledFirmware> firmware = FirmwareIn(GetParam().reply);
   ASSERT_EQ(firmware.has_value(), GetParam().firmware.has_value());
-  if (firmware) EXPECT_EQ(FirmwareText(*firmware), *GetParam().firmware);
+  if (firmware) {
+    EXPECT_EQ(FirmwareText(*firmware), *GetParam().firmware);
+  }
 }
 
 // 15 bytes as a line at another baud rate might bring them.
@@ -54,6 +57,6 @@ const IdentityCase Cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Replies, IdentityReplyTest, ::testing::ValuesIn(Cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 }  // namespace

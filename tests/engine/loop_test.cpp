@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "engine/Update_unit2.h"
 #include "engine/port_connection.h"
 #include "peer_test.h"
@@ -63,7 +64,7 @@ TEST_P(EchoTest, EachPollEchoesWhatItRead) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, EchoTest, ::testing::ValuesIn(EchoCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 struct SilenceCase {
   const char* name;
@@ -78,7 +79,7 @@ void PrintTo(const SilenceCase& c, std::ostream* os) { *os << c.name; }
 // file is outstanding are counted.
 const SilenceCase SilenceCases[] = {
     {"NoFileOutstandingCountsNothing", "", PowerHint, 0},
-    {"FileOutstandingCountsEachPoll", "01", Finished, 10},
+    {"FileOutstandingCountsEachPoll", "01", FileFinished, 10},
 };
 
 class SilenceTest : public PeerTest, public ::testing::WithParamInterface<SilenceCase> {};
@@ -99,7 +100,7 @@ TEST_P(SilenceTest, SilentPollsAreCountedOnlyWhileAFileIsOutstanding) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Loader, SilenceTest, ::testing::ValuesIn(SilenceCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 using ProgressStateTest = PeerTest;
 using StuckWriteStateTest = PseudoTerminalPeerTest;
@@ -150,7 +151,7 @@ TEST_F(ProgressStateTest, WorkerStoppedWhileWaitingLeavesItsFlags) {
   op.Answer("Erase TMV540 Firmware?", IDOK);
 
   PickPort(peer.DevicePath());
-  platform::ServeUiRequestsUntil([this] { return LogCount(Finished) == 2 || !Worker; });
+  platform::ServeUiRequestsUntil([this] { return LogCount(FileFinished) == 2 || !Worker; });
   // The end of the last write is still on the line when it returns; only then does the loader
   // have all of file 2.
   peer.WaitForFiles(2);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "backup_fixture.h"
 #include "engine/Update_unit2.h"
 #include "engine/backup_archive.h"
@@ -143,7 +144,7 @@ TEST_P(OddReplyTest, FailsTheBackupAndKeepsTheEarlierFiles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, OddReplyTest, ::testing::ValuesIn(OddReplies),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 // The read-back after a restore, read with the backup's rules: a reply that does not fit its
 // query, or stands where another's should, is no value of that query, so the instrument is never
@@ -198,6 +199,6 @@ TEST_P(ReadBackTest, IsNeverVerified) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, ReadBackTest, ::testing::ValuesIn(OddReadBacks),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 }  // namespace

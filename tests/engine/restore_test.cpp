@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "backup_fixture.h"
 #include "engine/Update_unit2.h"
 #include "engine/port_connection.h"
@@ -189,7 +190,7 @@ TEST_P(StateRestoreTest, StateFileGoesOutWholeInPiecesOf200WithOneLogMarkEach) {
 INSTANTIATE_TEST_SUITE_P(Sizes, StateRestoreTest,
                          ::testing::Values(StateSizeCase{450, 3}, StateSizeCase{400, 2}, StateSizeCase{150, 1},
                                            StateSizeCase{201, 2}, StateSizeCase{0, 0}),
-                         [](const auto& info) { return std::to_string(info.param.size) + "Bytes"; });
+                         [](const auto& tested) { return std::to_string(tested.param.size) + "Bytes"; });
 
 TEST_F(RestoreTest, DownloadDateIsThirteenBytesOfTodayBetweenTheDiagnosticCommands) {
   WriteWorkFile("tmv-cal.txt", CalFixture);
@@ -303,7 +304,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, IdnPollTest,
                                            IdnCase{"NewFirmwareSilentCancel", 20, true, IDCANCEL, 20, 1, 1},
                                            IdnCase{"LeftSwitchedOffOk", 0, false, IDOK, 1, 20, 1},
                                            IdnCase{"LeftSwitchedOffCancel", 0, false, IDCANCEL, 1, 20, 1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 struct UnreadableFileCase {
   const char* name;
@@ -360,7 +361,7 @@ TEST_P(UnreadableFileTest, WithoutAStateFileTheBackupIsRefusedBeforeAnyFirmware)
 INSTANTIATE_TEST_SUITE_P(Files, UnreadableFileTest,
                          ::testing::Values(UnreadableFileCase{"Missing", false},
                                            UnreadableFileCase{"IsADirectory", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 // A check cut short by a stop has read only part of the instrument: it says how far it got, and
 // neither lists differences it never saw nor calls the instrument failed.
@@ -419,6 +420,6 @@ INSTANTIATE_TEST_SUITE_P(
                                        R"(line 42 of tmv-cal.txt, "SNUM?\n", is no line of a calibration backup)"},
                       ForeignQueryCase{"InTheSettings", CalFixture, StateFixture + "FREV?\n",
                                        R"(line 4 of tmv-ste.txt, "FREV?\n", is no settings row)"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 
+#include "case_name.h"
 #include "backup_fixture.h"
 #include "engine/Update_unit2.h"
 
@@ -105,7 +106,7 @@ TEST_P(StateBrokenReplyTest, EndsTheUpdateAndKeepsTheOldFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Queries, StateBrokenReplyTest, ::testing::ValuesIn(BrokenReplies),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 // A value with a control byte would reach the instrument as more than a value when sent back:
 // the file is not written, and no firmware follows.

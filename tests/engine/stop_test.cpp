@@ -23,16 +23,15 @@ class StopTestOn : public Peer {
   // and the operator ends it with No. Returns what went over the wire between the two
   // handshakes, which is all the old worker sent.
   std::string PickThePortAgain() {
-    auto& op = this->op;
-    const std::size_t boxesBefore = op.Boxes().size();
-    op.Answer("Aborted upload?", IDNO);
+    const std::size_t boxesBefore = this->op.Boxes().size();
+    this->op.Answer("Aborted upload?", IDNO);
     this->RunUpdate(this->peer.DevicePath());
 
     EXPECT_EQ(this->LogCount("\r\nUsing COM1...\r\n"), 2u);
     // The only box after the stop is the new worker's question.
-    EXPECT_EQ(op.Boxes().size(), boxesBefore + 1);
-    EXPECT_EQ(op.Boxes().back().caption, "Aborted upload?");
-    EXPECT_TRUE(op.Unexpected().empty());
+    EXPECT_EQ(this->op.Boxes().size(), boxesBefore + 1);
+    EXPECT_EQ(this->op.Boxes().back().caption, "Aborted upload?");
+    EXPECT_TRUE(this->op.Unexpected().empty());
     std::string wire = this->peer.Wire();
     if (wire.size() < 2 * Handshake.size() || !wire.starts_with(Handshake) || !wire.ends_with(Handshake)) {
       ADD_FAILURE() << "not two handshakes around the old worker's traffic: " << wire;
@@ -81,7 +80,7 @@ TEST_F(StopTest, WhileWaitingForTheLoadersAnswer) {
   StartInLoader([this] { peer.Send("01"); });
 
   PickPort(peer.DevicePath());
-  ServeUntilLogged(Finished);
+  ServeUntilLogged(FileFinished);
   // The end of the write is still on the line when it returns.
   peer.WaitForFiles(1);
 
@@ -110,7 +109,7 @@ TEST_F(StuckWriteStopTest, WhileAFirmwareWriteIsStuck) {
 // ends the update as it would for a loader that stopped talking.
 TEST_F(StopTest, VanishedPortEndsTheUploadAtTheSilenceLimit) {
   StartInLoader([this] { peer.Send("01"); });
-  op.WhenLogged(Finished, [this] {
+  op.WhenLogged(FileFinished, [this] {
     peer.WaitForFiles(1);
     peer.Hangup();
   });
@@ -142,7 +141,7 @@ TEST_F(StopTest, VanishedPortKeepsThePollPace) {
 
   // A hundred passes in ten protocol seconds, give or take the one under way.
   EXPECT_NEAR(failed, 100, 1);
-  EXPECT_EQ(LogCount(Finished), 0u);
+  EXPECT_EQ(LogCount(FileFinished), 0u);
   EXPECT_EQ(peer.Wire(), Handshake);
 }
 

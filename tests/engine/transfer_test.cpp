@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "case_name.h"
 #include "engine/Update_unit2.h"
 #include "peer_test.h"
 #include "platform/operator.h"
@@ -32,7 +33,7 @@ const std::string IdnQuery = std::string("*IDN?\n") + '\0';
 
 // The transfer's lines in the log, in order; every other text is left out.
 std::vector<std::string> TransferLines(const std::string& log) {
-  std::vector<std::string> known = {Ready,       Finished, ReSending, SendFailed, Unexpected, TryAgain,
+  std::vector<std::string> known = {Ready,       FileFinished, ReSending, SendFailed, Unexpected, TryAgain,
                                     CutOffPower, Aborted,  TooMany,   StartAgain, NoReply,    LastFile};
   for (int digit = 1; digit <= 8; ++digit) known.push_back(Sending(digit));
   std::vector<std::string> lines;
@@ -77,35 +78,35 @@ const LoaderCase LoaderCases[] = {
      {{PowerHint, "01"}},
      {"02", "03", "04", "05", "06", "07", "08"},
      {1, 2, 3, 4, 5, 6, 7, 8},
-     {S1, Finished, Ready, S2, Finished, Ready, S3, Finished, Ready, S4, Finished, Ready,
-      S5, Finished, Ready, S6, Finished, Ready, S7, Finished, Ready, S8, LastFile},
+     {S1, FileFinished, Ready, S2, FileFinished, Ready, S3, FileFinished, Ready, S4, FileFinished, Ready,
+      S5, FileFinished, Ready, S6, FileFinished, Ready, S7, FileFinished, Ready, S8, LastFile},
      true},
     {"PromptWhileWaitingSendsFileOneAgain",
      {{PowerHint, "01"}},
      {"01", "02", "x"},
      {1, 1, 2},
-     {S1, Finished, ReSending, S1, Finished, Ready, S2, Finished, Aborted},
+     {S1, FileFinished, ReSending, S1, FileFinished, Ready, S2, FileFinished, Aborted},
      false},
     {"PromptAfterALeadByteWhileWaitingSendsFileOneAgain",
      {{PowerHint, "01"}},
      {"02", "\n01", "x"},
      {1, 2, 1},
-     {S1, Finished, Ready, S2, Finished, ReSending, S1, Finished, Aborted},
+     {S1, FileFinished, Ready, S2, FileFinished, ReSending, S1, FileFinished, Aborted},
      false},
     // Three requests for the file just written pass, the fourth cancels, though files advance between.
     {"FourthRepeatedRequestCancels",
      {{PowerHint, "01"}},
      {"02", "02", "03", "03", "04", "04", "05", "05"},
      {1, 2, 2, 3, 3, 4, 4, 5},
-     {S1, Finished, Ready,     S2, Finished, ReSending, S2,      Finished,  Ready,
-      S3, Finished, ReSending, S3, Finished, Ready,     S4,      Finished,  ReSending,
-      S4, Finished, Ready,     S5, Finished, ReSending, TooMany, StartAgain},
+     {S1, FileFinished, Ready,     S2, FileFinished, ReSending, S2,      FileFinished,  Ready,
+      S3, FileFinished, ReSending, S3, FileFinished, Ready,     S4,      FileFinished,  ReSending,
+      S4, FileFinished, Ready,     S5, FileFinished, ReSending, TooMany, StartAgain},
      false},
     {"EarlierFileMovesBothBack",
      {{PowerHint, "01"}},
      {"02", "03", "02", "03", "x"},
      {1, 2, 3, 2, 3},
-     {S1, Finished, Ready, S2, Finished, Ready, S3, Finished, ReSending, S2, Finished, Ready, S3, Finished, Aborted},
+     {S1, FileFinished, Ready, S2, FileFinished, Ready, S3, FileFinished, ReSending, S2, FileFinished, Ready, S3, FileFinished, Aborted},
      false},
     // On file 1 a request for another file renames what is sent but keeps its content at file 1;
     // the completion comes with the write that the name '8' is given to.
@@ -113,47 +114,47 @@ const LoaderCase LoaderCases[] = {
      {{PowerHint, "01"}},
      {"03", "04", "05", "06", "07", "08"},
      {1, 1, 2, 3, 4, 5, 6},
-     {S1,       Finished, ReSending, S3,       Finished, Ready, S4,       Finished, Ready, S5,
-      Finished, Ready,    S6,        Finished, Ready,    S7,    Finished, Ready,    S8,    LastFile},
+     {S1,       FileFinished, ReSending, S3,       FileFinished, Ready, S4,       FileFinished, Ready, S5,
+      FileFinished, Ready,    S6,        FileFinished, Ready,    S7,    FileFinished, Ready,    S8,    LastFile},
      true},
     {"UnexpectedReplyRestartsAtFileOne",
      {{PowerHint, "01"}, {TryAgain, "01"}},
      {"02", "03", "?", "x"},
      {1, 2, 3, 1},
-     {S1, Finished, Ready, S2, Finished, Ready, S3, Finished, Unexpected, TryAgain, S1, Finished, Aborted},
+     {S1, FileFinished, Ready, S2, FileFinished, Ready, S3, FileFinished, Unexpected, TryAgain, S1, FileFinished, Aborted},
      false},
     {"UnexpectedReplyWhileTheLoaderWasAlreadyActive",
      {{PowerHint, "?"}, {CutOffPower, "01"}},
      {"x"},
      {1},
-     {Unexpected, CutOffPower, S1, Finished, Aborted},
+     {Unexpected, CutOffPower, S1, FileFinished, Aborted},
      false},
     {"LeadByteBeforeThePromptIsNoAbort",
      {{PowerHint, "01"}, {TryAgain, "x01"}},
      {"?", "x"},
      {1, 1},
-     {S1, Finished, Unexpected, TryAgain, S1, Finished, Aborted},
+     {S1, FileFinished, Unexpected, TryAgain, S1, FileFinished, Aborted},
      false},
     {"EightFirstIsAnAnswerNineIsUnexpected",
      {{PowerHint, "01"}, {TryAgain, "x"}},
      {"82", "93"},
      {1, 2},
-     {S1, Finished, Ready, S2, Finished, Unexpected, TryAgain, Aborted},
+     {S1, FileFinished, Ready, S2, FileFinished, Unexpected, TryAgain, Aborted},
      false},
     // No such file as '9' or the NUL after a one-byte reply: the loader has to start over.
     {"FileDigitOutsideOneToEightIsUnexpected",
      {{PowerHint, "01"}, {TryAgain, "01"}, {TryAgain, "x"}},
      {"09", "0"},
      {1, 1},
-     {S1, Finished, Unexpected, TryAgain, S1, Finished, Unexpected, TryAgain, Aborted},
+     {S1, FileFinished, Unexpected, TryAgain, S1, FileFinished, Unexpected, TryAgain, Aborted},
      false},
     {"AbortIgnoredUntilTheFirstUploadStep",
      {{PowerHint, "x"}, {"x", "01"}},
      {"X"},
      {1},
-     {S1, Finished, Aborted},
+     {S1, FileFinished, Aborted},
      false},
-    {"SilenceWhileWaitingCancels", {{PowerHint, "01"}}, {}, {1}, {S1, Finished, NoReply}, false},
+    {"SilenceWhileWaitingCancels", {{PowerHint, "01"}}, {}, {1}, {S1, FileFinished, NoReply}, false},
 };
 
 class TransferTest : public PeerTest, public ::testing::WithParamInterface<LoaderCase> {};
@@ -199,7 +200,7 @@ TEST_P(TransferTest, LoaderScript) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Loader, TransferTest, ::testing::ValuesIn(LoaderCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 // A write that fails on a real device, ended by a purge while it sticks in the line.
 using WriteFailureTest = PseudoTerminalPeerTest;
@@ -218,7 +219,7 @@ TEST_F(WriteFailureTest, FailedWriteOfAPromptedFileIsRetriedOnTheNextPass) {
   WaitForWorker();
 
   EXPECT_EQ(peer.Wire(), WireOf({1}));
-  EXPECT_EQ(TransferLines(op.Log()), (std::vector<std::string>{S1, SendFailed, S1, Finished, Aborted})) << op.Log();
+  EXPECT_EQ(TransferLines(op.Log()), (std::vector<std::string>{S1, SendFailed, S1, FileFinished, Aborted})) << op.Log();
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <tuple>
 #include <vector>
 
+#include "case_name.h"
 #include "backup_fixture.h"
 #include "engine/Update_unit2.h"
 #include "engine/sha256.h"
@@ -176,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, LostValueTest,
                                                      "\r\nGDES 12: backup \"CHAMBER 12\", "
                                                      "instrument \""},
                                            LostValue{"Calibration", "lose=$hbt", "\r\n$hbt: backup \""}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 TEST_F(WholeUpdateTest, SettingsReadBackSwitchedOffIsSkippedAndSaidSo) {
   VerifySettings = false;

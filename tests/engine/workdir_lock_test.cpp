@@ -13,6 +13,7 @@
 #include <map>
 #include <string>
 
+#include "case_name.h"
 #include "engine/Update_unit2.h"
 #include "engine/port_connection.h"
 #include "engine/workdir_lock.h"
@@ -92,7 +93,7 @@ TEST_P(LockSquatterTest, IsRefusedAndLeftAsItIs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lock, LockSquatterTest, ::testing::ValuesIn(Squatters),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 // What a lock file of this program holds, left by a run that was killed: taken, and gone at the end.
 struct LeftLock {
@@ -125,7 +126,7 @@ TEST_P(LeftLockTest, IsTakenAgainAndRemovedAtTheEnd) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lock, LeftLockTest, ::testing::ValuesIn(LeftLocks),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 // A link put in the lock's place while it is held is neither removed nor followed as it lets go.
 TEST(WorkdirLockTest, LettingGoRemovesOnlyItsOwnFile) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "firmware/firmware.h"
 #include "firmware/image_layout.h"
 
@@ -125,7 +126,7 @@ const Damage Damages[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Damages, CheckImageRejectsTest, testing::ValuesIn(Damages),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 TEST(MakeDemoImageTest, WritesAnImageThatPassesTheCheckAndCarriesEveryByteValue) {
   ScratchFolder folder("demo");

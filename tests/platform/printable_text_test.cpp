@@ -1,6 +1,7 @@
 // What the instrument sends, as the log, the terminal and the transcript show it: every byte that
 // could steer a terminal, or is no character of ours, escaped; line ends and our own texts as
 // they are.
+#include "case_name.h"
 #include "platform/printable_text.h"
 
 #include <gtest/gtest.h>
@@ -67,6 +68,6 @@ TEST_P(PrintableTextCase, TheLogAndTheTranscriptShowItEscaped) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PrintableTextCase, ::testing::ValuesIn(Cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The serial port calls on a pseudo-terminal: the test holds the master side and plays the
 // instrument; the port under test opens the slave by its path, as it would open a serial device.
+#include "case_name.h"
 #include "platform/serial.h"
 
 #include <fcntl.h>
@@ -383,7 +384,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(EndCase{"WriteByTxAbort", true, PurgeTx}, EndCase{"WriteByRxAbort", true, PurgeRx},
                       EndCase{"WriteByClose", true, CloseIt}, EndCase{"ReadByRxAbort", false, PurgeRx},
                       EndCase{"ReadByTxAbort", false, PurgeTx}, EndCase{"ReadByClose", false, CloseIt}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(SerialTest, AbortEndsTheCallInProgressNotOneWaitingForItsTurn) {
   BlockedCall write, read;

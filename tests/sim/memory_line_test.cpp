@@ -2,6 +2,7 @@
 // time: bytes travel at 115200 baud both ways, a read ends at its count or its time-out, a write
 // returns once its last byte is in the transmit buffer, purges and closes end a call in
 // progress, and a line that vanishes fails the port as a pulled adapter does.
+#include "case_name.h"
 #include "memory_line.h"
 
 #include <gtest/gtest.h>
@@ -215,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 EXPECT_TRUE(CloseHandle(p));
                                 p = INVALID_HANDLE_VALUE;
                               }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(MemoryLineTest, AVanishedLineFailsThePortAsAPulledAdapterDoes) {
   Options options;

@@ -19,7 +19,7 @@ inline const std::string PowerHint = "\r\nUnplug the TMV540 and reapply power to
 inline const std::string& RestartHint = WindowRestartHint;
 // The transfer's lines for a file written, or not, and for the loader's abort or silence.
 inline std::string Sending(int digit) { return "\r\nSending file: TMV5400" + std::to_string(digit) + "..."; }
-inline const std::string Finished = "\r\nFinished with that file; waiting for prompt...";
+inline const std::string FileFinished = "\r\nFinished with that file; waiting for prompt...";
 inline const std::string SendFailed = "\r\nError sending file.";
 inline const std::string Aborted = "\r\nReceived abort character...FlashFeed batch stopped.";
 inline const std::string NoReply = "\r\nNo reply from TMV540 during upload.  Update Canceled.";

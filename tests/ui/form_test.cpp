@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <string>
 
+#include "case_name.h"
 #include "engine/port_connection.h"
 #include "modal_answerer.h"
 #include "platform/operator.h"
@@ -142,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(Ports, PortMenuTest,
                                            PortCase{"N21", &TForm1::N21, "&2", "COM2"},
                                            PortCase{"N31", &TForm1::N31, "&3", "COM3"},
                                            PortCase{"N41", &TForm1::N41, "&4", "COM4"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 TEST_F(FormTest, ClosingBeforeAnyPortMakesNoPortCall) {
   ModalAnswerer answerer({Enter, Enter});

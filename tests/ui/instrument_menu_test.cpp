@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "engine/Update_unit2.h"
 #include "engine/backup_archive.h"
 #include "engine/port_connection.h"
@@ -125,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(Entries, OperationEntryTest,
                                            EntryCase{"BackUp", &TForm1::BackUp1, "Back up", "Back up", false, false},
                                            EntryCase{"Compare", &TForm1::Compare1, "Compare", "Compare", true, false},
                                            EntryCase{"Restore", &TForm1::Restore1, "Restore", "Restore", true, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 using InstrumentMenuTest = SimulatorWindowTest;
 

@@ -6,6 +6,7 @@
 #include <QScrollBar>
 #include <vector>
 
+#include "case_name.h"
 #include "platform/qt/qt_operator.h"
 
 namespace {
@@ -53,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, LogDisplayTest,
                                                        {"20\xB0"
                                                         "C, 5 \xB5m"},
                                                        "20°C, 5 µm"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 // The operator may click or select anywhere while an update runs; the record stays in order.
 TEST_F(LogTest, TextGoesAtTheEndWhereverTheCaretIs) {

@@ -1,6 +1,7 @@
 // The operator's message boxes: Windows buttons, default and answers on real Qt boxes.
 #include <gtest/gtest.h>
 
+#include "case_name.h"
 #include "modal_answerer.h"
 #include "platform/qt/qt_operator.h"
 
@@ -43,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"NoByDefaultEnter", MB_YESNO | MB_DEFBUTTON2, ModalAnswerer::Press(Qt::Key_Return), IDNO},
         AnswerCase{"NoByDefaultEscape", MB_YESNO | MB_DEFBUTTON2, ModalAnswerer::Press(Qt::Key_Escape), IDNO},
         AnswerCase{"NoByDefaultFirst", MB_YESNO | MB_DEFBUTTON2, ModalAnswerer::Click(0), IDYES}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 struct LookCase {
   const char* name;
@@ -72,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
         LookCase{"OkCancelExclamation", MB_OKCANCEL | MB_ICONEXCLAMATION, {"OK", "Cancel"}, QMessageBox::Warning},
         LookCase{"YesNoQuestion", MB_YESNO | MB_ICONQUESTION, {"Yes", "No"}, QMessageBox::Question},
         LookCase{"NoByDefault", MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2, {"Yes", "No"}, QMessageBox::Warning}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(BoxText, EightBitTextWithItsLineBreaksAndTabsShownFaithfully) {
   platform::QtOperator screen = BoxOnlyOperator();

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "engine/port_connection.h"
 #include "modal_answerer.h"
 #include "ui/Update_unit1.h"
@@ -127,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(Devices, LastDeviceTest,
                          ::testing::Values(MarkCase{"DeviceBehindANumberedPort", "/dev/ttyS5", "&3"},
                                            MarkCase{"AdapterByItsStableName", FtdiById, "/dev/ttyUSB1"},
                                            MarkCase{"DeviceByPath", "/dev/ttyS4", "/dev/ttyS4"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 // A pseudo-terminal: the worker finds a silent instrument and the operator ends the run with No
 // to "Aborted upload?".

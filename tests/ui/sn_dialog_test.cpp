@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "case_name.h"
 #include "engine/port_connection.h"
 #include "modal_answerer.h"
 #include "platform/operator.h"
@@ -92,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TypedEntryCase{"EscapeOnAValidEntry", Then({Type("54321"), Escape}), false, allUntouched},
                       TypedEntryCase{"CancelButton", Then({Type("54321"), ModalAnswerer::Click(1)}), false, allUntouched},
                       TypedEntryCase{"ClosedByFrame", ModalAnswerer::TypeAndCloseByFrame("54321"), false, allUntouched}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(SnDialogTest, OkIsEnabledOnlyForAValidEntry) {
   for (const char* entry : {"", "0", "01234", "1234", "123456", "1234a", " 12345"}) {
@@ -151,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"ALeadingZero", Type("01234"), "01234", NotYet},
         MessageCase{"DeletedBackToEmpty", Then({Type("5"), ModalAnswerer::Press(Qt::Key_Backspace)}), "", NotYet},
         MessageCase{"ASerialNumber", Type("54321"), "54321", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST_F(SnDialogTest, TheRuleIsNoPlaceholderThatTypingHides) {
   EXPECT_TRUE(dialog.Edit1->placeholderText().isEmpty()) << dialog.Edit1->placeholderText().toStdString();

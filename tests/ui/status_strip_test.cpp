@@ -1,4 +1,5 @@
 // The strip under the log: what it shows for each state of an update.
+#include "case_name.h"
 #include "ui/status_strip.h"
 
 #include <gtest/gtest.h>
@@ -65,6 +66,6 @@ TEST(Strip, IsBlankBeforeAnyUpdate) {
 }
 
 INSTANTIATE_TEST_SUITE_P(States, StripTest, ::testing::ValuesIn(StripCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 }  // namespace

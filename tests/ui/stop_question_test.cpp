@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "case_name.h"
 #include "engine/Update_unit2.h"
 #include "engine/port_connection.h"
 #include "instrument.h"
@@ -85,6 +86,6 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"PickingInTheTransfer", sim::Power::Off, UpdateStage::Transfer, false, "\"Aborted upload?\""},
         StopCase{"ClosingInTheRestore", sim::Power::Off, UpdateStage::Restore, true, "tmv-cal.txt"},
         StopCase{"PickingInTheRestore", sim::Power::Off, UpdateStage::Restore, false, "tmv-cal.txt"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 }  // namespace

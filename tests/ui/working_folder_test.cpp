@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "modal_answerer.h"
 #include "ui/Update_unit1.h"
 #include "ui/window_settings.h"
@@ -99,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(Starts, StartFolderTest,
                                            StartCase{"ChosenEarlier", true, "chosen", "chosen", false},
                                            StartCase{"ChosenButNoLongerUsable", true, "file/chosen", "documents",
                                                      true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         CaseName());
 
 // Answers the folder dialog with `folder`, as picking it and pressing Choose does.
 ModalAnswerer::Action PickFolder(const QString& folder) {
