@@ -126,6 +126,7 @@ int ChooseFromList(std::string_view caption, std::string_view text, const std::v
   const Abandonment abandoned;
   const std::string listText = PrintableText(text);
   std::vector<std::string> listItems;
+  listItems.reserve(items.size());
   for (const std::string& item : items) listItems.push_back(PrintableText(item));
   int chosen = -1;
   RunOnUiThread([&] {
