@@ -77,7 +77,8 @@ bool Faults::Apply(const std::string& spec, std::string& error) {
   std::string first = value.substr(0, value.find(':'));
   bool hasSecond = value.find(':') != std::string::npos;
   std::string rest = hasSecond ? value.substr(value.find(':') + 1) : "";
-  if (fault->form == ArgumentForm::Number || fault->form == ArgumentForm::NumberPause || fault->form == ArgumentForm::NumberFile) {
+  if (fault->form == ArgumentForm::Number || fault->form == ArgumentForm::NumberPause ||
+      fault->form == ArgumentForm::NumberFile) {
     if (!Number(first, n)) return false;
     if (hasSecond && (fault->form == ArgumentForm::Number || !Number(rest, second))) return false;
     if (fault->form == ArgumentForm::NumberFile && (!hasSecond || second < 1 || second > 8)) return false;

@@ -39,8 +39,8 @@ class Instrument final : public InstrumentCore {
   std::thread thread_;
   int wakePipe_[2] = {-1, -1};
   bool stop_ = false;
-  bool hungUp_ = false;          // nobody has the pseudo-terminal's slave side open
-  bool waitingToWrite_ = false;  // the line is full; wait until it takes more
+  bool hungUp_ = false;             // nobody has the pseudo-terminal's slave side open
+  bool waitingToWrite_ = false;     // the line is full; wait until it takes more
   Clock::time_point nextReadAt_{};  // paced input: when the line has delivered more
   bool bytesQueued_ = false;        // paced input: the last read left bytes behind it
 };

@@ -99,8 +99,7 @@ class InMemoryLine : public std::enable_shared_from_this<InMemoryLine> {
 
   // The rest with mutex_ held.
   // Blocks until something a waiting call looks for may have changed, or until `until`.
-  void WaitForChange(std::unique_lock<std::mutex>& lock, std::optional<Clock::time_point> until,
-                     std::string_view what);
+  void WaitForChange(std::unique_lock<std::mutex>& lock, std::optional<Clock::time_point> until, std::string_view what);
   // What a move changed: something a call on the port looks for, or something of the far end
   // that a thread outside the line waits for.
   struct Changes {

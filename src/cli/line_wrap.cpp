@@ -6,7 +6,7 @@ namespace {
 
 constexpr int TabWidth = 8;
 constexpr std::string_view ProgramName = "tmv540-update";
-constexpr std::array<std::string_view, 6> OperationWords = {"identify", "backup", "compare",
+constexpr std::array<std::string_view, 6> OperationWords = {"identify", "backup",  "compare",
                                                             "restore",  "backups", "diff"};
 constexpr std::array<std::string_view, 6> OptionsWithArgument = {"-p", "--port", "-w", "--workdir", "-b", "--backup"};
 

@@ -49,14 +49,14 @@ int RunOnPort(const CliOptions& options) {
       return ExitFileError;
     }
   }
-  Requested = {.operation = operation,
-               // Lexically: a link on the way stays in the path, for the archive to refuse.
-               .backupFolder = named.empty() ? std::string()
-                                             : named.lexically_normal()
-                                                   .lexically_proximate(std::filesystem::current_path())
-                                                   .string(),
-               .settingsOnly = options.settingsOnly,
-               .agreed = options.yes && operation == Operation::Restore};
+  Requested = {
+      .operation = operation,
+      // Lexically: a link on the way stays in the path, for the archive to refuse.
+      .backupFolder = named.empty()
+                          ? std::string()
+                          : named.lexically_normal().lexically_proximate(std::filesystem::current_path()).string(),
+      .settingsOnly = options.settingsOnly,
+      .agreed = options.yes && operation == Operation::Restore};
   // The port is opened in raw mode: the operator's own terminal would be lost to the run.
   if (const std::string device = ComDevicePath(options.port.c_str()); IsOwnTerminal(device)) {
     std::fprintf(stderr,

@@ -335,7 +335,8 @@ bool TerminalOperator::ShowSerialNumberDialog() {
   const Question question{
       .caption = SerialNumberCaption,
       .shown = std::string("\n--- ") + SerialNumberCaption +
-               " ---\nYour serial number is invalid.\nThe TMV540 answered: \"" + platform::PrintableText(InstrumentReplyText()) +
+               " ---\nYour serial number is invalid.\nThe TMV540 answered: \"" +
+               platform::PrintableText(InstrumentReplyText()) +
                "\"\nThe correct number is on the rear panel of the TMV540.\nEnter the correct serial number below "
                "and press Enter.\n",
       .prompt = "Serial number > ",

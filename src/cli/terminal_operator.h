@@ -94,7 +94,7 @@ class TerminalOperator final : public platform::Operator {
   std::string entry_;
   bool atLineStart_ = true;
   bool pendingCr_ = false;
-  int asking_ = 0;     // questions waiting, one inside the other
+  int asking_ = 0;       // questions waiting, one inside the other
   int screenTaken_ = 0;  // how often a question, or the shell after Ctrl-Z, took the screen
   std::string held_;
   std::string heldForTerminal_;

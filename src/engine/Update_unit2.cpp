@@ -103,7 +103,11 @@ void ResetProgressState() {
 }
 
 TRead::TRead(bool CreateSuspended)
-    : TThread(CreateSuspended), Request(Requested), Estimate(Requested.operation), Port(PortHandle), OpenedPortName(PortName) {
+    : TThread(CreateSuspended),
+      Request(Requested),
+      Estimate(Requested.operation),
+      Port(PortHandle),
+      OpenedPortName(PortName) {
   OnTerminate = [this] {
     if (Worker == this) Worker = nullptr;
   };
@@ -165,11 +169,11 @@ void TRead::RunFinishUpdate(UpdateOutcome outcome) {
   Synchronize([this] { FinishUpdate(); });
   // A check that found differences went through every step all the same.
   const bool differ = outcome == UpdateOutcome::VerificationFailed;
-  Estimate.End(outcome == UpdateOutcome::Finished || differ,
-               outcome == UpdateOutcome::Finished ? "Finished"
-               : !differ                          ? "Stopped"
-               : Request.operation == Operation::Compare ? "Finished: values differ"
-                                                         : "Finished: not verified");
+  Estimate.End(outcome == UpdateOutcome::Finished || differ, outcome == UpdateOutcome::Finished ? "Finished"
+                                                             : !differ                          ? "Stopped"
+                                                             : Request.operation == Operation::Compare
+                                                                 ? "Finished: values differ"
+                                                                 : "Finished: not verified");
 }
 
 bool TRead::Write(const void* data, std::uint32_t count) {

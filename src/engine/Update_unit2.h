@@ -34,9 +34,9 @@ enum class UpdateOutcome {
   Finished,
   Cancelled,
   PortNotOpened,
-  WorkdirBusy,  // another update holds the working directory
+  WorkdirBusy,      // another update holds the working directory
   WorkdirUnusable,  // the working directory takes no files: no lock could be made there
-  LockRefused,  // something that is no lock file of this program has the lock's name
+  LockRefused,      // something that is no lock file of this program has the lock's name
   BadReply,
   FileError,
   WrongBackup,  // the backup to send back names another serial number than the instrument's

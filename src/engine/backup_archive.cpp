@@ -112,7 +112,7 @@ std::string Damage(int folder, std::string_view manifest, const FolderReading& r
     // A name is a file of this folder alone.
     if (name.find('/') != std::string::npos || name == "." || name == "..") return name + " is no file of the backup";
     std::string why;
-    const auto content = name == CalFileName    ? read.calibration
+    const auto content = name == CalFileName     ? read.calibration
                          : name == StateFileName ? read.state
                                                  : ReadFileAt(folder, name, why);
     if (!content) return name + " " + (why.empty() ? "is missing" : why);
@@ -154,8 +154,8 @@ std::optional<FolderReading> ReadFolder(int folder, const std::string& path, con
   else if (!read.state)
     backup.damage = std::string(StateFileName) + " " + stateWhy;
   else if (!manifest)
-    backup.damage = missing(manifestWhy) ? std::string("it has no ") + ManifestName
-                                         : std::string(ManifestName) + " " + manifestWhy;
+    backup.damage =
+        missing(manifestWhy) ? std::string("it has no ") + ManifestName : std::string(ManifestName) + " " + manifestWhy;
   else
     backup.damage = Damage(folder, *manifest, read);
   // Lines no backup writes make a folder damaged whatever its sums say: it is never offered.
@@ -236,12 +236,11 @@ std::string ArchiveHeldBackup(const HeldBackup& backup, const ReportedIdentity& 
   }
 
   // What the instrument said is kept as text: a byte that is none is written escaped.
-  std::string manifest = "TMV540 backup\nSerial number: " + EscapedText(backup.serialNumber) +
-                         (backup.serialNumberTyped ? "\nSerial number typed in: yes, the instrument reported none valid"
-                                                   : "") +
-                         "\nFirmware: " + EscapedText(identity.firmware) +
-                         "\nIdentity reply: " + Escaped(identity.reply) + "\nMade: " + DisplayTime(made) +
-                         "\nProgram: TMV540 Update " TMV_PROGRAM_VERSION "\nSHA-256:\n";
+  std::string manifest =
+      "TMV540 backup\nSerial number: " + EscapedText(backup.serialNumber) +
+      (backup.serialNumberTyped ? "\nSerial number typed in: yes, the instrument reported none valid" : "") +
+      "\nFirmware: " + EscapedText(identity.firmware) + "\nIdentity reply: " + Escaped(identity.reply) +
+      "\nMade: " + DisplayTime(made) + "\nProgram: TMV540 Update " TMV_PROGRAM_VERSION "\nSHA-256:\n";
   const std::pair<const char*, std::optional<std::string>> files[] = {
       {CalFileName, backup.calibration}, {StateFileName, backup.state}, {ArchivedTranscriptName, transcript}};
   const auto write = [&](const char* name, std::string_view content) {
@@ -295,7 +294,8 @@ std::vector<ArchivedBackup> ListArchivedBackups(const std::string& archive) {
   }
   for (const FolderEntry& serial : root ? EntriesOf(root.Get()) : std::vector<FolderEntry>{}) {
     const std::string serialPath = (fs::path(archive) / serial.name).string();
-    if (serial.kind == EntryKind::Link) found.push_back({{}, NotAFolder(serial.name, serialPath, "is a symbolic link")});
+    if (serial.kind == EntryKind::Link)
+      found.push_back({{}, NotAFolder(serial.name, serialPath, "is a symbolic link")});
     if (serial.kind != EntryKind::Folder) continue;
     const Fd serialFolder = OpenFolderAt(root.Get(), serial.name, why);
     if (!serialFolder) {
@@ -307,12 +307,14 @@ std::vector<ArchivedBackup> ListArchivedBackups(const std::string& archive) {
       const std::string path = (fs::path(serialPath) / entry.name).string();
       const Fd folder = entry.kind == EntryKind::Folder ? OpenFolderAt(serialFolder.Get(), entry.name, why) : Fd();
       if (!folder) {
-        found.push_back({entry.name, NotAFolder(serial.name, path, entry.kind == EntryKind::Folder ? why
-                                                                  : entry.kind == EntryKind::Link ? "is a symbolic link"
-                                                                                                  : "is not a folder")});
+        found.push_back({entry.name, NotAFolder(serial.name, path,
+                                                entry.kind == EntryKind::Folder ? why
+                                                : entry.kind == EntryKind::Link ? "is a symbolic link"
+                                                                                : "is not a folder")});
         continue;
       }
-      if (auto read = ReadFolder(folder.Get(), path, serial.name, true)) found.push_back({entry.name, std::move(read->backup)});
+      if (auto read = ReadFolder(folder.Get(), path, serial.name, true))
+        found.push_back({entry.name, std::move(read->backup)});
     }
   }
   std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {

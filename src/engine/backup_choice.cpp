@@ -13,9 +13,9 @@
 #include "engine/backup_archive.h"
 #include "engine/backup_content.h"
 #include "engine/backup_text.h"
+#include "engine/folder_access.h"
 #include "engine/held_backup.h"
 #include "engine/protocol.h"
-#include "engine/folder_access.h"
 #include "platform/operator.h"
 
 using namespace protocol;
@@ -126,8 +126,8 @@ bool TRead::ChooseBackup() {
   const ArchivedBackup& backup = choices[static_cast<std::size_t>(chosen)];
   std::string error;
   // The bytes the operator confirmed are the ones that go back, whatever the files hold later.
-  bool loaded = backup.folder.empty() ? LoadFlatBackup(UpdateBackup, error)
-                                      : LoadArchivedBackup(backup, UpdateBackup, error);
+  bool loaded =
+      backup.folder.empty() ? LoadFlatBackup(UpdateBackup, error) : LoadArchivedBackup(backup, UpdateBackup, error);
   // Whatever its SHA-256 says, a file that holds more than a backup writes is never sent.
   if (const std::string damage = loaded ? BackupContentDamage(UpdateBackup) : ""; !damage.empty()) {
     error = "The backup of " + Describe(backup) + " is damaged and not used: " + damage;

@@ -105,14 +105,18 @@ std::string EscapedText(std::string_view bytes) {
   std::string text;
   for (const char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
-    if (c == '\r') text += "\\r";
-    else if (c == '\n') text += "\\n";
-    else if (c == '\\' || c == '"') (text += '\\') += c;
+    if (c == '\r')
+      text += "\\r";
+    else if (c == '\n')
+      text += "\\n";
+    else if (c == '\\' || c == '"')
+      (text += '\\') += c;
     else if (byte < 0x20 || byte >= 0x7F) {
       char hex[5];
       std::snprintf(hex, sizeof hex, "\\x%02X", byte);
       text += hex;
-    } else text += c;
+    } else
+      text += c;
   }
   return text;
 }

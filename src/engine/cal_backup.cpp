@@ -138,11 +138,8 @@ TRead::Step TRead::CalBackup() {
     return Step::LeaveLoop;
   }
 
-  UpdateBackup = {.calibration = CalFileText,
-                  .state = {},
-                  .serialNumber = serialNumber,
-                  .serialNumberTyped = typed,
-                  .folder = {}};
+  UpdateBackup = {
+      .calibration = CalFileText, .state = {}, .serialNumber = serialNumber, .serialNumberTyped = typed, .folder = {}};
   CalBackupPending = 0;
   LogAppend("\r\nCalibration written.");
   return Step::Continue;

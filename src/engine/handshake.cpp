@@ -118,14 +118,15 @@ void TRead::Handshake() {
     return;
   }
 
-  std::string text =
-      "You are about to replace\nTMV540 firmware version\n" + ReportedVersion + "\ndownloaded on " + ReportedDownloadDate;
+  std::string text = "You are about to replace\nTMV540 firmware version\n" + ReportedVersion + "\ndownloaded on " +
+                     ReportedDownloadDate;
   text += "\n\twith\nTMV540 firmware version\n";
   text += FirmwareVersion;
   text += "\nAre you sure you want to do this?";
   if (FirmwareIsDemonstration)
-    text += "\n\nThis build carries a DEMONSTRATION firmware image, made for the simulator: never install it on an "
-            "instrument.";
+    text +=
+        "\n\nThis build carries a DEMONSTRATION firmware image, made for the simulator: never install it on an "
+        "instrument.";
 
   if (MessageBox(text, "Erase TMV540 Firmware?", MB_OKCANCEL | MB_ICONEXCLAMATION) != IDOK) {
     LogAppend("\r\nUpdate Canceled.");

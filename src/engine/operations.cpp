@@ -167,9 +167,9 @@ void TRead::RestoreInstrument() {
     return RunFinishUpdate(UpdateOutcome::BadReply);
   }
   const std::string compared = CalibrationRestored ? "values" : std::to_string(preview.settings) + " settings";
-  const std::string differ = preview.differences.empty()
-                                 ? "all the " + compared + " compared match already"
-                                 : std::to_string(preview.differences.size()) + " of the " + compared + " compared differ";
+  const std::string differ = preview.differences.empty() ? "all the " + compared + " compared match already"
+                                                         : std::to_string(preview.differences.size()) + " of the " +
+                                                               compared + " compared differ";
   std::string question;
   if (CalibrationRestored) {
     question = std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(differ[0])))) +
@@ -179,8 +179,8 @@ void TRead::RestoreInstrument() {
   } else {
     question = "The TMV540 on the line is serial number " + serialNumber + ". Against " +
                Described(UpdateBackup, HeldBackupMade) + ", " + differ +
-               ".\n\nSend its settings alone?\nThe calibration and the serial number of serial number " +
-               serialNumber + " stay as they are.";
+               ".\n\nSend its settings alone?\nThe calibration and the serial number of serial number " + serialNumber +
+               " stay as they are.";
   }
   Estimate.Begin(UpdateStep::RestoreConfirm);
   if (Request.agreed) {

@@ -238,8 +238,9 @@ std::string StopQuestion() {
   const std::string name = OperationName(operation);
   const std::string meaning =
       operation == Operation::Update ? UpdateStopMeaning(kept) : OperationStopMeaning(operation, kept);
-  const std::string running = name == "update" ? "An update" : name == "identification" ? "An identification"
-                                                                                            : "A " + name;
+  const std::string running = name == "update"           ? "An update"
+                              : name == "identification" ? "An identification"
+                                                         : "A " + name;
   return running + " is running.\n" + meaning + "\n\n" + StopQuestionCaption();
 }
 

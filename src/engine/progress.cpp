@@ -71,15 +71,17 @@ UpdatePlan PlanFor(Operation operation, bool calibrationRestored) {
   const std::uintmax_t stateBytes = held ? UpdateBackup.state.size() : FileBytes(StateFileName, NominalStateBytes);
   // Whole pieces: the last, short one is a piece too.
   const double statePieces = std::ceil(static_cast<double>(stateBytes) / StatePieceSize);
-  const int settingsLines = held ? static_cast<int>(std::count(UpdateBackup.state.begin(), UpdateBackup.state.end(), '\n'))
-                                 : FileLines(StateFileName, StateQueryCount);
+  const int settingsLines =
+      held ? static_cast<int>(std::count(UpdateBackup.state.begin(), UpdateBackup.state.end(), '\n'))
+           : FileLines(StateFileName, StateQueryCount);
   const bool update = operation == Operation::Update;
   const bool backup = update || operation == Operation::Backup;
   const bool restore = update || operation == Operation::Restore;
   const bool preview = operation == Operation::Restore;
   const bool calibrationBack = update || (preview && calibrationRestored);
   const bool checkCalibration = calibrationBack || operation == Operation::Compare;
-  const int settingsToCheck = (update && !VerifySettings) || !(restore || operation == Operation::Compare) ? 0 : settingsLines;
+  const int settingsToCheck =
+      (update && !VerifySettings) || !(restore || operation == Operation::Compare) ? 0 : settingsLines;
   const auto operatorTurn = [](std::string_view label, bool taken, std::string_view instruction = {}) {
     return PlannedStep{label, taken ? 1 : 0, 0, instruction, true};
   };
@@ -199,6 +201,6 @@ void UpdateProgress::Report(std::string step, double secondsLeft, platform::Cloc
   if (elapsed + secondsLeft > 0) done_ = std::max(done_, std::min(elapsed / (elapsed + secondsLeft), AlmostDone));
   // Every label names its stage before its colon: "Backup: settings 113 of 226".
   std::string stage = step.substr(0, step.find(':'));
-  ReportProgress({std::move(stage), std::move(step), done_, static_cast<int>(std::ceil(secondsLeft)), instruction_,
-                  secondsLeft});
+  ReportProgress(
+      {std::move(stage), std::move(step), done_, static_cast<int>(std::ceil(secondsLeft)), instruction_, secondsLeft});
 }

@@ -109,8 +109,7 @@ void TRead::PollIdn() {
 bool TRead::AwaitSwitchOn() {
   while (!InstrumentAnswers()) {
     // A stopped restore's line is cut: its silence says nothing of the instrument.
-    if (Terminated() ||
-        MessageBox(SwitchOnQuestionText, SwitchOnQuestionCaption, MB_YESNO | MB_ICONQUESTION) != IDYES)
+    if (Terminated() || MessageBox(SwitchOnQuestionText, SwitchOnQuestionCaption, MB_YESNO | MB_ICONQUESTION) != IDYES)
       return false;
   }
   return !Terminated();
@@ -182,9 +181,10 @@ void TRead::CalRestore() {
       MessageBox(CalibrationSentText, CalibrationSentCaption, MB_OK);
       if (Terminated()) {
         // Stopped at the box: the line is cut before the power-off could go.
-        LogAppend("\r\nThe restore was stopped before the TMV540 was switched off: it holds the backup's "
-                  "calibration, and its settings are as they were. To send the backup's settings: " +
-                  SettingsSentBy(OpenedPortName));
+        LogAppend(
+            "\r\nThe restore was stopped before the TMV540 was switched off: it holds the backup's "
+            "calibration, and its settings are as they were. To send the backup's settings: " +
+            SettingsSentBy(OpenedPortName));
         CalRestorePending = 0;
         RunFinishUpdate(UpdateOutcome::Cancelled);
         return;
@@ -212,9 +212,10 @@ void TRead::StateRestore() {
   } else if (switchedOff && !AwaitSwitchOn()) {
     return Terminated() ? EndWithSettingsToSend("\r\nThe restore was stopped while the TMV540 was off.", false,
                                                 UpdateOutcome::Cancelled)
-                        : EndWithSettingsToSend("\r\nThe TMV540 has not come back on since it switched itself off: "
-                                                "the settings were not sent.",
-                                                false, UpdateOutcome::BadReply);
+                        : EndWithSettingsToSend(
+                              "\r\nThe TMV540 has not come back on since it switched itself off: "
+                              "the settings were not sent.",
+                              false, UpdateOutcome::BadReply);
   }
   Estimate.Begin(UpdateStep::SettingsRestoreStart);
   Sleep(StateRestoreWait);

@@ -23,7 +23,7 @@ namespace {
 std::string StateNotSaved() {
   const std::string kept = BackupFile::KeptNote(StateFileName);
   return "\r\nThe state was not saved; " + kept + ". " + CalFileName + " there is this run's new one" +
-         (kept.starts_with("the last") ? std::string(", so the two files are not one backup.") : std::string(".")) ;
+         (kept.starts_with("the last") ? std::string(", so the two files are not one backup.") : std::string("."));
 }
 
 }  // namespace
@@ -50,9 +50,10 @@ bool TRead::ArchiveBackup() {
   if (folder.empty()) {
     // A backup the archive does not hold is not complete: a later restore from the archive would
     // send an older one. The new pair of files stays where it was written, for the operator.
-    LogAppend("\r\nThe backup could not be archived: " + error + ".\r\nBoth " + CalFileName + " and " +
-              StateFileName + " in the working directory are this run's new backup; the archive does not hold "
-              "it.  " + Canceled());
+    LogAppend("\r\nThe backup could not be archived: " + error + ".\r\nBoth " + CalFileName + " and " + StateFileName +
+              " in the working directory are this run's new backup; the archive does not hold "
+              "it.  " +
+              Canceled());
     RunFinishUpdate(UpdateOutcome::FileError);
     return false;
   }
@@ -103,8 +104,8 @@ TRead::Step TRead::StateBackup() {
     if (const std::string misfit = StateReplyMisfit(reply, StateReplyReadSize); !misfit.empty())
       return StateDownloadFailed("\r\nError during state download: the reply to " + query + misfit + "." + kept);
     if (ReplyGoesOn())
-      return StateDownloadFailed("\r\nError during state download: the reply to " + query +
-                                 " went on after its read." + kept);
+      return StateDownloadFailed("\r\nError during state download: the reply to " + query + " went on after its read." +
+                                 kept);
     if (reply[0] != '\r') {
       StateFileText += StateLineStart(row);
       StateFileText.append(reply.substr(0, reply.find('\0')));
@@ -127,8 +128,7 @@ TRead::Step TRead::StateBackup() {
   Stage = UpdateStage::Archive;
   LogAppend("\r\nTMV540 State stored.\r\n");
   if (!ArchiveBackup()) return Step::LeaveLoop;
-  if (Request.operation != Operation::Update)
-    LogAppend("\r\nThe backup is complete: " + HeldBackupPlace() + ".");
+  if (Request.operation != Operation::Update) LogAppend("\r\nThe backup is complete: " + HeldBackupPlace() + ".");
   // Stopped meanwhile: no firmware goes, so no instruction to restart into the loader either.
   else if (!Terminated())
     AnnounceLoaderRestart();

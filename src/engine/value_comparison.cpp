@@ -25,7 +25,8 @@ std::vector<std::string> BackupDifferences(const HeldBackup& a, const HeldBackup
   Comparison comparison(first, second, true);
   comparison.Compare("serial number", SerialNumberIn(a.calibration), SerialNumberIn(b.calibration));
   for (int index = 0; index < protocol::CalQueryCount; ++index)
-    comparison.Compare(CalibrationName(index), CalibrationIn(a.calibration, index), CalibrationIn(b.calibration, index));
+    comparison.Compare(CalibrationName(index), CalibrationIn(a.calibration, index),
+                       CalibrationIn(b.calibration, index));
   for (int row = 0; row < protocol::StateQueryCount; ++row)
     comparison.Compare(SettingName(row), SettingIn(a.state, row), SettingIn(b.state, row));
   return comparison.Differences();

@@ -133,12 +133,12 @@ UpdateOutcome TRead::VerifyRestore() {
   const CheckResult check = CheckAgainstBackup(CalibrationRestored, settingsToo, false);
   if (check.stopped) return UpdateOutcome::Cancelled;
   if (check.differences.empty() && !check.silent) {
-    LogAppend("\r\nVerified: " + WhatMatched(CalibrationRestored, settingsToo, check.settings) +
-              " match the backup.");
+    LogAppend("\r\nVerified: " + WhatMatched(CalibrationRestored, settingsToo, check.settings) + " match the backup.");
     return UpdateOutcome::Finished;
   }
   LogAppend(check.silent ? "\r\nThe TMV540 does not answer, so it is not verified: is it still switched off? The "
-                           "backup is in " + HeldBackupPlace() + "."
+                           "backup is in " +
+                               HeldBackupPlace() + "."
                          : "\r\nVerification failed: " + std::to_string(check.differences.size()) +
                                " of the values differ from the backup in " + HeldBackupPlace() + ".");
   // No dead end: the backup is whole, and a restore of its own puts it back.

@@ -128,7 +128,8 @@ void WorkdirLock::Release() {
   if (fd_ >= 0) {
     // Removed while still held, so nobody takes the lock on a file that is about to go; and only
     // when the name is still this lock's file.
-    struct stat held {}, named {};
+    struct stat held {
+    }, named{};
     if (fstat(fd_, &held) == 0 && fstatat(folder_, WorkdirLockName, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
         SameFile(held, named))
       unlinkat(folder_, WorkdirLockName, 0);

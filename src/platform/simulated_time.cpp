@@ -142,9 +142,7 @@ bool SimulatedTime::Step(std::unique_lock<std::mutex>& lock) {
     }
 
     // The waits whose deadline has come end one at a time: the earliest, then by party.
-    const auto order = [](const Waiter* w) {
-      return std::tuple(*w->deadline, w->party < 0 ? INT_MAX : w->party);
-    };
+    const auto order = [](const Waiter* w) { return std::tuple(*w->deadline, w->party < 0 ? INT_MAX : w->party); };
     Waiter* next = nullptr;
     for (Waiter* w : waiters_)
       if (w->deadline && *w->deadline <= now_ && !w->released && (!next || order(w) < order(next))) next = w;

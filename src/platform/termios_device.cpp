@@ -126,8 +126,7 @@ void TermiosDevice::DrainWake() {
 
 int TermiosDevice::Read(BYTE* buffer, DWORD count, DWORD& got, const std::optional<platform::Deadline>& deadline) {
   ForgetAborts();
-  return Transfer(*this, POLLIN, deadline, count, got,
-                  [&](DWORD at) { return read(fd_, buffer + at, count - at); });
+  return Transfer(*this, POLLIN, deadline, count, got, [&](DWORD at) { return read(fd_, buffer + at, count - at); });
 }
 
 // No write time-out: the call ends when every byte is taken, when it is ended, or at once when

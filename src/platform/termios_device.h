@@ -41,7 +41,7 @@ class TermiosDevice final : public Device {
 
   int fd_ = -1;
   int wakeFd_ = -1;
-  termios original_{};              // the device's settings before the open, put back on close
+  termios original_{};               // the device's settings before the open, put back on close
   std::atomic<bool> cancel_{false};  // ends the call in progress
   std::atomic<bool> closed_{false};  // ends every call, for good
 };

@@ -72,7 +72,8 @@ TBackupsDialog::TBackupsDialog(std::vector<ArchivedBackup> backups, const QStrin
     const ArchivedBackup& backup = backups_[index];
     const bool sound = backup.damage.empty();
     auto* row = new QTreeWidgetItem(
-        List, {platform::OneLineText(backup.serialNumber), platform::OneLineText(backup.made), platform::OneLineText(backup.firmware), Text(backup.folder),
+        List, {platform::OneLineText(backup.serialNumber), platform::OneLineText(backup.made),
+               platform::OneLineText(backup.firmware), Text(backup.folder),
                sound ? QStringLiteral("sound") : "damaged: " + platform::OneLineText(backup.damage)});
     row->setData(0, IndexRole, static_cast<int>(index));
     if (!sound) row->setForeground(FilesColumn, QColor(Qt::darkRed));

@@ -55,8 +55,8 @@ Wording WordingFor(Operation operation) {
 
 QString BackupCaption(const ArchivedBackup& backup) {
   QString caption = QStringLiteral("%1  %2  %3  %4")
-                        .arg(platform::OneLineText(backup.serialNumber), platform::OneLineText(backup.made), platform::OneLineText(backup.firmware),
-                             platform::DisplayText(backup.folder));
+                        .arg(platform::OneLineText(backup.serialNumber), platform::OneLineText(backup.made),
+                             platform::OneLineText(backup.firmware), platform::DisplayText(backup.folder));
   if (!backup.damage.empty()) caption += QStringLiteral("  (damaged: %1)").arg(platform::OneLineText(backup.damage));
   return caption;
 }

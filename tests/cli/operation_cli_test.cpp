@@ -57,10 +57,10 @@ struct Archived {
 
 // What the instrument's memory must be after the run.
 enum class After {
-  Unchanged,       // and nothing but queries reached it
-  Restored,        // every value of the newest archived backup, and no download date sent
+  Unchanged,        // and nothing but queries reached it
+  Restored,         // every value of the newest archived backup, and no download date sent
   CalibrationOnly,  // the newest archived backup's calibration, and none of its settings
-  SettingsCopied,  // the archived backup's settings; its own calibration and serial number
+  SettingsCopied,   // the archived backup's settings; its own calibration and serial number
 };
 
 struct Case {
@@ -253,8 +253,7 @@ const Case Cases[] = {
                "The TMV540 holds the backup's calibration; its settings are at their defaults until they are sent.",
                " --settings-only, or Instrument > Restore...",
                "Result: no reply, or a wrong one, from the instrument (exit status 4)."},
-     .notShown = {"Upload Complete", "Reboot TMV", "Finished sending TMV540 state.", "instrument nothing",
-                  "Verified"},
+     .notShown = {"Upload Complete", "Reboot TMV", "Finished sending TMV540 state.", "instrument nothing", "Verified"},
      .after = After::CalibrationOnly,
      .switchedOnAgain = false},
     {.name = "RestoreOfSettingsAlone",
@@ -335,7 +334,6 @@ bool Query(const sim::Received& item) {
 
 class OperationCli : public ::testing::TestWithParam<Case> {
  protected:
-
   // Keeps a backup of an instrument holding `memory` in the archive of the working directory, as
   // a run made at `made` keeps it; returns its folder.
   std::string Archive(const Archived& archived, std::time_t made) const {
@@ -492,7 +490,6 @@ TEST_P(OperationCli, EndsWithItsOwnStatus) {
       << transcript;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, OperationCli, ::testing::ValuesIn(Cases),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Cases, OperationCli, ::testing::ValuesIn(Cases), CaseName());
 
 }  // namespace

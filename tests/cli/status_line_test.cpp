@@ -1,7 +1,6 @@
 // The terminal's screen. The status line, fed the progress events the engine reports: on a
 // terminal it keeps the last row for itself and redraws it in place, shortened to fit; without one
 // it writes a plain line now and then. And the log's lines, broken at blanks before the last column.
-#include "case_name.h"
 #include "cli/status_line.h"
 
 #include <gtest/gtest.h>
@@ -11,12 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "cli/line_wrap.h"
 
 namespace {
 
 platform::Progress At(const std::string& step, double done, int secondsLeft) {
-  return {.stage = step.substr(0, step.find(':')), .step = step, .done = done, .secondsLeft = secondsLeft,
+  return {.stage = step.substr(0, step.find(':')),
+          .step = step,
+          .done = done,
+          .secondsLeft = secondsLeft,
           .instruction = ""};
 }
 
@@ -96,8 +99,8 @@ TEST(StatusLine, AResizedTerminalGetsItsRegionAndLineAgain) {
     status.Resize(c.rows, 44);
     ASSERT_EQ(screen.writes.size(), 4u) << c.rows;
     EXPECT_EQ(screen.writes[2], c.region) << c.rows;
-    EXPECT_EQ(screen.writes[3], "\0337\033[" + std::to_string(c.rows) +
-                                    ";1H\033[2K25%, 2:05 left  Backup: settings 113 of 226\0338")
+    EXPECT_EQ(screen.writes[3],
+              "\0337\033[" + std::to_string(c.rows) + ";1H\033[2K25%, 2:05 left  Backup: settings 113 of 226\0338")
         << c.rows;
   }
 }
@@ -208,22 +211,36 @@ const std::string RestoreHint =
 const std::string LongPath = "/srv/instruments/hall-b/line-4/backups/12345/20261213-101500/";
 
 const Wrapped WrapCases[] = {
-    {"WordsGoWholeToTheNextLine", 20, {"The backup is complete and archived."},
+    {"WordsGoWholeToTheNextLine",
+     20,
+     {"The backup is complete and archived."},
      "The backup is\ncomplete and\narchived."},
-    {"APathLongerThanTheLineStaysWholeOnItsOwnLine", 30, {"Using the backup in " + LongPath + " now."},
+    {"APathLongerThanTheLineStaysWholeOnItsOwnLine",
+     30,
+     {"Using the backup in " + LongPath + " now."},
      "Using the backup in\n" + LongPath + " now."},
-    {"AFullLastLineOfALongWordEndsTheLine", 20, {"at " + std::string(40, 'x') + " end"},
+    {"AFullLastLineOfALongWordEndsTheLine",
+     20,
+     {"at " + std::string(40, 'x') + " end"},
      "at\n" + std::string(40, 'x') + "\nend"},
-    {"TheSuggestedCommandIsOneLineOnAWideTerminal", 100, {RestoreHint},
+    {"TheSuggestedCommandIsOneLineOnAWideTerminal",
+     100,
+     {RestoreHint},
      "\nTo put the backup back, restore it:\ntmv540-update restore --port /dev/ttyUSB0 --backup "
      "backups/12345/20261213-101500, or Instrument >\nRestore... in the window."},
-    {"TheSuggestedCommandIsNeverBrokenOnANarrowOne", 40, {RestoreHint},
+    {"TheSuggestedCommandIsNeverBrokenOnANarrowOne",
+     40,
+     {RestoreHint},
      "\nTo put the backup back, restore it:\ntmv540-update restore --port /dev/ttyUSB0 --backup "
      "backups/12345/20261213-101500, or Instrument > Restore... in the\nwindow."},
-    {"TheSuggestedCommandAtEighty", 80, {RestoreHint},
+    {"TheSuggestedCommandAtEighty",
+     80,
+     {RestoreHint},
      "\nTo put the backup back, restore it:\ntmv540-update restore --port /dev/ttyUSB0 --backup "
      "backups/12345/20261213-101500, or Instrument > Restore... in the window."},
-    {"ProseAfterTheProgramsNameBreaksAsProse", 30, {"Run tmv540-update on a terminal to answer it."},
+    {"ProseAfterTheProgramsNameBreaksAsProse",
+     30,
+     {"Run tmv540-update on a terminal to answer it."},
      "Run tmv540-update on a\nterminal to answer it."},
     {"APromptKeepsItsBlankForTheAnswer", 80, {"Y = Yes, N = No, Enter = No > "}, "Y = Yes, N = No, Enter = No > "},
     {"BlanksThatNoLongerFitEndTheLine", 10, {"123456789   ", "next"}, "123456789\nnext"},
@@ -248,8 +265,7 @@ TEST_P(LineWrapCase, BreaksOnlyAtBlanks) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LineWrapCase, ::testing::ValuesIn(WrapCases),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Cases, LineWrapCase, ::testing::ValuesIn(WrapCases), CaseName());
 
 TEST(LineWrap, NothingIsBrokenWithoutATerminal) {
   LineWrap wrap(0);

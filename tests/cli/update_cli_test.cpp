@@ -68,7 +68,8 @@ class UpdateCli : public ::testing::Test {
     std::vector<std::string> args = {"--port", line_, "--workdir", work_.Path().string()};
     args.insert(args.end(), more.begin(), more.end());
     return std::make_unique<CliProcess>(
-        args, input, std::vector<std::pair<std::string, std::string>>{{"TMV_TEST_TIME_SCALE", std::to_string(TestTimeScale())}});
+        args, input,
+        std::vector<std::pair<std::string, std::string>>{{"TMV_TEST_TIME_SCALE", std::to_string(TestTimeScale())}});
   }
 
   // On simulated time, against a simulated instrument with tmv540-sim's `options`, whose operator
@@ -160,7 +161,8 @@ TEST_F(UpdateCli, TheStatusLineFollowsAResizeAndGivesTheScreenBackAtCtrlZ) {
   cli->Resize(30, 50);
   // The old status row, now among the log's, is wiped.
   ASSERT_TRUE(cli->WaitFor("\0337\033[24;1H\033[2K\033[1;29r\0338")) << cli->Output();
-  ASSERT_TRUE(cli->WaitFor("\0337\033[30;1H\033[2K0%, 3:10 left  Backup: waiting for your answer\0338")) << cli->Output();
+  ASSERT_TRUE(cli->WaitFor("\0337\033[30;1H\033[2K0%, 3:10 left  Backup: waiting for your answer\0338"))
+      << cli->Output();
   cli->Type("\x1a");
   ASSERT_TRUE(cli->WaitFor("\0337\033[1;30r\0338\033[30;1H\033[2K\0338")) << cli->Output();
   ASSERT_TRUE(cli->WaitFor("\0337\033[1;29r\0338")) << cli->Output();
@@ -382,8 +384,7 @@ TEST_P(UpdateCliEnding, HasItsOwnExitStatus) {
   EXPECT_EQ(transcripts[0].find("re-select the COM port"), std::string::npos) << transcripts[0];
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UpdateCliEnding, ::testing::ValuesIn(Endings),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Cases, UpdateCliEnding, ::testing::ValuesIn(Endings), CaseName());
 
 TEST_F(UpdateCli, ABusyPortIsReportedAndEndsWithItsStatus) {
   auto instrument = StartInstrument(sim::Options());
@@ -408,7 +409,8 @@ TEST_F(UpdateCli, TheOperatorsPartReachesTheTerminalWhenTheOutputGoesToAFile) {
                  CliProcess::Input::Terminal, {{program_instrument::Variable, instrument.Folder().string()}},
                  record.string());
   AtBox(cli, "Aborted upload?", "y\n");
-  ASSERT_TRUE(cli.WaitFor(std::string("*** AT THE INSTRUMENT ON ") + program_instrument::Port + " ***\r\nUnplug the TMV540"))
+  ASSERT_TRUE(
+      cli.WaitFor(std::string("*** AT THE INSTRUMENT ON ") + program_instrument::Port + " ***\r\nUnplug the TMV540"))
       << cli.Output();
   cli.Type("\x03");
   AtBox(cli, "Stop the update?", "y\n");

@@ -4,6 +4,8 @@
 // and nothing outside the working directory is read into a backup, created, written or removed,
 // not even by the start-up clearing of unfinished folders. And a backup the archive cannot take
 // (a full disk, a folder that is no folder) leaves no half folder behind.
+#include "engine/backup_archive.h"
+
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -15,11 +17,10 @@
 #include <string>
 
 #include "case_name.h"
-#include "engine/backup_archive.h"
 #include "engine/held_backup.h"
 #include "engine_fixture.h"
-#include "folder_contents.h"
 #include "file_size_limit.h"
+#include "folder_contents.h"
 
 namespace {
 
@@ -79,9 +80,8 @@ void PrintTo(const Planted& c, std::ostream* os) { *os << c.name; }
 const Planted Plants[] = {
     {"LinkedArchive", [](const fs::path&, const fs::path& outside) { LinkOut("backups", outside); }, "backups", "",
      "it cannot be used: backups is a symbolic link", false},
-    {"LinkedSerialNumberFolder",
-     [](const fs::path&, const fs::path& outside) { LinkOut("backups/12345", outside); }, "backups/12345", "12345",
-     "it is a symbolic link", false},
+    {"LinkedSerialNumberFolder", [](const fs::path&, const fs::path& outside) { LinkOut("backups/12345", outside); },
+     "backups/12345", "12345", "it is a symbolic link", false},
     {"LinkedBackupFolder", [](const fs::path& backup, const fs::path& outside) { LinkOut(backup, outside); }, "*",
      "12345", "it is a symbolic link", true},
     {"LinkedCalibrationWithMatchingSum",
@@ -122,9 +122,8 @@ TEST_P(PlantedArchiveTest, IsListedAsDamagedAndNothingOutsideIsTouched) {
   HeldBackup held;
   std::string error;
   EXPECT_FALSE(LoadArchivedBackup(listed[0], held, error));
-  EXPECT_FALSE(LoadArchivedBackup({.serialNumber = "12345", .made = {}, .folder = backup.string(), .firmware = {},
-                                   .damage = {}},
-                                  held, error));
+  EXPECT_FALSE(LoadArchivedBackup(
+      {.serialNumber = "12345", .made = {}, .folder = backup.string(), .firmware = {}, .damage = {}}, held, error));
   EXPECT_EQ(held.calibration, "");
   // Named on its own, as --backup and diff name it, it is no sound backup either.
   const std::optional<ArchivedBackup> named = InspectBackup(backup.string());
@@ -140,8 +139,7 @@ TEST_P(PlantedArchiveTest, IsListedAsDamagedAndNothingOutsideIsTouched) {
   EXPECT_EQ(FolderContents(Outside()), outsideBefore);
 }
 
-INSTANTIATE_TEST_SUITE_P(Archive, PlantedArchiveTest, ::testing::ValuesIn(Plants),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Archive, PlantedArchiveTest, ::testing::ValuesIn(Plants), CaseName());
 
 struct Refusal {
   const char* name;
@@ -180,7 +178,6 @@ TEST_P(ArchiveRefusalTest, LeavesNoHalfFolder) {
   EXPECT_EQ(FolderContents("backups"), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Archive, ArchiveRefusalTest, ::testing::ValuesIn(Refusals),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Archive, ArchiveRefusalTest, ::testing::ValuesIn(Refusals), CaseName());
 
 }  // namespace

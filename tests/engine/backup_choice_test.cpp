@@ -38,10 +38,9 @@ class BackupChoiceTest : public BackupTest {
     fs::create_directories(folder);
     std::ofstream(folder / "tmv-cal.txt", std::ios::binary) << FullCalibration();
     std::ofstream(folder / "tmv-ste.txt", std::ios::binary) << ArchivedState;
-    std::ofstream(folder / "manifest.txt", std::ios::binary)
-        << "TMV540 backup\nSerial number: 12345\nSHA-256:\n"
-        << Sha256Hex(FullCalibration()) << "  tmv-cal.txt\n"
-        << Sha256Hex(ArchivedState) << "  tmv-ste.txt\n";
+    std::ofstream(folder / "manifest.txt", std::ios::binary) << "TMV540 backup\nSerial number: 12345\nSHA-256:\n"
+                                                             << Sha256Hex(FullCalibration()) << "  tmv-cal.txt\n"
+                                                             << Sha256Hex(ArchivedState) << "  tmv-ste.txt\n";
   }
 
   // The instrument waits switched off; the operator says an upload was broken off and, once the

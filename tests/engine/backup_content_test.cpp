@@ -1,6 +1,5 @@
 // What a backup file may hold before it is sent: lines that no backup writes make it damaged,
 // with the first such line named, whatever its SHA-256 says.
-#include "case_name.h"
 #include "engine/backup_content.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +7,7 @@
 #include <string>
 
 #include "backup_fixture.h"
+#include "case_name.h"
 #include "engine/held_backup.h"
 
 namespace {

@@ -2,13 +2,14 @@
 // calibration file byte for byte, the bytes on the wire, and every way the backup can fail
 // without costing the operator the last good calibration file.
 #include <gtest/gtest.h>
+
 #include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "case_name.h"
 #include "backup_fixture.h"
+#include "case_name.h"
 #include "engine/Update_unit2.h"
 #include "file_size_limit.h"
 
@@ -107,8 +108,7 @@ TEST_P(CalSerialNumberTest, CommandAndFileCarryTheNumber) {
   EXPECT_TRUE(file.ends_with("\r\n$sef\r\n")) << file;
 }
 
-INSTANTIATE_TEST_SUITE_P(Replies, CalSerialNumberTest, ::testing::ValuesIn(SerialNumberCases),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Replies, CalSerialNumberTest, ::testing::ValuesIn(SerialNumberCases), CaseName());
 
 // A dialog closed, or confirmed with anything but a serial number the instrument takes, cancels
 // the update: no serial number reaches the instrument and the last good calibration file stays.
@@ -144,8 +144,7 @@ TEST_P(CalCancelledEntryTest, NothingIsWrittenAndTheUpdateEnds) {
   EXPECT_EQ(ReadWorkFile("tmv-cal.txt"), OldCalibration);
 }
 
-INSTANTIATE_TEST_SUITE_P(Entries, CalCancelledEntryTest, ::testing::ValuesIn(CancelledEntryCases),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Entries, CalCancelledEntryTest, ::testing::ValuesIn(CancelledEntryCases), CaseName());
 
 // No reply at all to the serial number query, a case the simulated instrument never shows.
 class CalSilentSerialNumberTest : public PeerTest {};
@@ -224,11 +223,15 @@ const CalReplyFailure CalReplyFailures[] = {
     {"FileOneByteTooLong", sim::Faults(), LengthsForFileSize(1024), TooMuchText},
     {"RepliesOverflowTheText", sim::Faults(), std::vector<std::size_t>(38, 40), TooMuchText},
     // A file whose values would reach the instrument as more than values is never written.
-    {"ReplyStartingWithLf", sim::Faults(), {},
+    {"ReplyStartingWithLf",
+     sim::Faults(),
+     {},
      "\r\nThe TMV540's replies make no calibration that could be sent back: "
      R"(line 13 of tmv-cal.txt, "0.0125\r\n", is no line of a calibration backup.)",
      {{"$dco 1", "\n0.0125"}}},
-    {"EscapeSequenceInAReply", sim::Faults(), {},
+    {"EscapeSequenceInAReply",
+     sim::Faults(),
+     {},
      "\r\nThe TMV540's replies make no calibration that could be sent back: "
      R"(line 3 of tmv-cal.txt, "$afs 1 7.5\x1B[2J\r\n", holds a control byte in its value.)",
      {{"$afs 1", "7.5\x1B[2J"}}},
@@ -255,8 +258,7 @@ TEST_P(CalReplyFailureTest, KeepsTheOldFileAndEndsBeforeTheStateBackup) {
   EXPECT_EQ(CalBackupPending, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Replies, CalReplyFailureTest, ::testing::ValuesIn(CalReplyFailures),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Replies, CalReplyFailureTest, ::testing::ValuesIn(CalReplyFailures), CaseName());
 
 // Where the working directory disappears: before the update, so the calibration file cannot be
 // created, or once the calibration is written, so the state file cannot.
@@ -314,8 +316,7 @@ TEST_P(BackupCreateFailureTest, OneBoxAndTheUpdateEnds) {
   EXPECT_EQ(StateBackupPending, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, BackupCreateFailureTest, ::testing::ValuesIn(CreateFailures),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Files, BackupCreateFailureTest, ::testing::ValuesIn(CreateFailures), CaseName());
 
 struct WriteFailure {
   const char* name;
@@ -365,7 +366,6 @@ TEST_P(BackupWriteFailureTest, ReportedAndTheOldFileKept) {
   EXPECT_EQ(PortHandle, INVALID_HANDLE_VALUE);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, BackupWriteFailureTest, ::testing::ValuesIn(WriteFailures),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Files, BackupWriteFailureTest, ::testing::ValuesIn(WriteFailures), CaseName());
 
 }  // namespace

@@ -147,8 +147,7 @@ TEST_P(HandshakeTest, RepliesLeadOnAsTheOperatorDecides) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Replies, HandshakeTest, ::testing::ValuesIn(HandshakeCases),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Replies, HandshakeTest, ::testing::ValuesIn(HandshakeCases), CaseName());
 
 // An operation goes on without the operator seeing the reply: only a TMV540's answer counts, and
 // anything else ends it before another byte is sent.
@@ -201,7 +200,6 @@ TEST_P(OperationIdentityTest, OnlyATmv540sAnswerLetsAnOperationGoOn) {
   EXPECT_TRUE(op.Boxes().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Replies, OperationIdentityTest, ::testing::ValuesIn(OperationCases),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Replies, OperationIdentityTest, ::testing::ValuesIn(OperationCases), CaseName());
 
 }  // namespace

@@ -1,12 +1,13 @@
 // Which identity replies name a TMV540's firmware: only the shape of its answer, the version
 // first and the download date last where the confirmation takes them, and each field whole.
-#include "case_name.h"
 #include "engine/identity_reply.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
+
+#include "case_name.h"
 
 namespace {
 
@@ -56,7 +57,6 @@ const IdentityCase Cases[] = {
     {"Silence", "", std::nullopt},
 };
 
-INSTANTIATE_TEST_SUITE_P(Replies, IdentityReplyTest, ::testing::ValuesIn(Cases),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Replies, IdentityReplyTest, ::testing::ValuesIn(Cases), CaseName());
 
 }  // namespace

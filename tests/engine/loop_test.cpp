@@ -63,8 +63,7 @@ TEST_P(EchoTest, EachPollEchoesWhatItRead) {
   EXPECT_EQ(peer.Wire(), Handshake);
 }
 
-INSTANTIATE_TEST_SUITE_P(Replies, EchoTest, ::testing::ValuesIn(EchoCases),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Replies, EchoTest, ::testing::ValuesIn(EchoCases), CaseName());
 
 struct SilenceCase {
   const char* name;
@@ -99,8 +98,7 @@ TEST_P(SilenceTest, SilentPollsAreCountedOnlyWhileAFileIsOutstanding) {
   EXPECT_EQ(peer.Wire(), Handshake + (c.prompt.empty() ? "" : "[file 1]"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Loader, SilenceTest, ::testing::ValuesIn(SilenceCases),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Loader, SilenceTest, ::testing::ValuesIn(SilenceCases), CaseName());
 
 using ProgressStateTest = PeerTest;
 using StuckWriteStateTest = PseudoTerminalPeerTest;

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "case_name.h"
 #include "backup_fixture.h"
+#include "case_name.h"
 #include "engine/Update_unit2.h"
 #include "engine/backup_archive.h"
 #include "engine/backup_text.h"
@@ -56,45 +56,91 @@ std::string CalibrationWire(const std::string& ending = "\r") {
 
 const std::string TooManyReplies =
     "\r\nThe TMV540 sent more replies than the 38 calibration queries: they cannot be told apart." + NotSaved;
-const std::string StateNotSaved = "\r\nThe state was not saved; the last tmv-ste.txt is kept. "
+const std::string StateNotSaved =
+    "\r\nThe state was not saved; the last tmv-ste.txt is kept. "
     "tmv-cal.txt there is this run's new one, so the two files are not one backup.";
 
 const OddReply OddReplies[] = {
     // Fifty bytes fill the read: the rest would stand before the first calibration reply.
-    {"SerialNumberReplyTooLong", std::string(49, '7') + "\r", {}, {},
-     "\r\nThe TMV540's reply to snum? is longer than a serial number can be." + NotSaved, SnumQuery},
-    {"SerialNumberReplyOfTwoLines", "12345\r67890\r", {}, {},
-     "\r\nThe TMV540's reply to snum? holds more than one line." + NotSaved, SnumQuery},
+    {"SerialNumberReplyTooLong",
+     std::string(49, '7') + "\r",
+     {},
+     {},
+     "\r\nThe TMV540's reply to snum? is longer than a serial number can be." + NotSaved,
+     SnumQuery},
+    {"SerialNumberReplyOfTwoLines",
+     "12345\r67890\r",
+     {},
+     {},
+     "\r\nThe TMV540's reply to snum? holds more than one line." + NotSaved,
+     SnumQuery},
     // Its line end comes after the read: it would stand before the first calibration reply.
-    {"SerialNumberReplySplitOverTwoReads", Split("12345", 150, "\r"), CalibrationReplies(), {},
-     "\r\nThe TMV540's reply to snum? went on after its read." + NotSaved, SnumQuery},
+    {"SerialNumberReplySplitOverTwoReads",
+     Split("12345", 150, "\r"),
+     CalibrationReplies(),
+     {},
+     "\r\nThe TMV540's reply to snum? went on after its read." + NotSaved,
+     SnumQuery},
     // Only its last digits come after the read: they would be glued to the first constant.
-    {"SerialNumberDigitsSplitOverTwoReads", Split("123", 150, "45\r"), CalibrationReplies(), {},
-     "\r\nThe TMV540's reply to snum? went on after its read." + NotSaved, SnumQuery},
+    {"SerialNumberDigitsSplitOverTwoReads",
+     Split("123", 150, "45\r"),
+     CalibrationReplies(),
+     {},
+     "\r\nThe TMV540's reply to snum? went on after its read." + NotSaved,
+     SnumQuery},
     // A line too many in the burst: every constant would be read one place late.
-    {"OneCalibrationReplyTooMany", "12345\r", With(CalibrationReplies(), 38, "38\r39\r"), {}, TooManyReplies,
+    {"OneCalibrationReplyTooMany",
+     "12345\r",
+     With(CalibrationReplies(), 38, "38\r39\r"),
+     {},
+     TooManyReplies,
      CalibrationWire()},
     // An answer to the commands before the queries, ended by CR, is one reply too many as well.
-    {"AnswerBeforeTheQueriesRunsIntoTheFirstReply", "12345\r", With(CalibrationReplies(), 1, "OK\r1\r"), {},
-     TooManyReplies, CalibrationWire()},
+    {"AnswerBeforeTheQueriesRunsIntoTheFirstReply",
+     "12345\r",
+     With(CalibrationReplies(), 1, "OK\r1\r"),
+     {},
+     TooManyReplies,
+     CalibrationWire()},
     // A pause that holds a whole read ends the burst: the replies after it are not the calibration's.
-    {"CalibrationRepliesSplitOverTwoReads", "12345\r", With(CalibrationReplies(), 20, After(250, "20\r")), {},
-     "\r\nThe TMV540 answered 19 of the 38 calibration queries." + NotSaved, CalibrationWire()},
+    {"CalibrationRepliesSplitOverTwoReads",
+     "12345\r",
+     With(CalibrationReplies(), 20, After(250, "20\r")),
+     {},
+     "\r\nThe TMV540 answered 19 of the 38 calibration queries." + NotSaved,
+     CalibrationWire()},
     // The first setting's reply holds the second's: "PA" would be stored as nothing, or late.
-    {"SettingReplyRunsIntoTheNext", "12345\r", CalibrationReplies(), {"TORR\rPA\r"},
+    {"SettingReplyRunsIntoTheNext",
+     "12345\r",
+     CalibrationReplies(),
+     {"TORR\rPA\r"},
      "\r\nError during state download: the reply to GPMU? runs into another reply." + StateNotSaved,
-     CalibrationWire() + "GPMU?   \n", true},
+     CalibrationWire() + "GPMU?   \n",
+     true},
     // The first setting's reply ends after its read: its rest would be taken for the second's.
-    {"SettingReplySplitOverTwoReads", "12345\r", CalibrationReplies(), {Split("TO", 350, "RR\r"), "PA\r"},
+    {"SettingReplySplitOverTwoReads",
+     "12345\r",
+     CalibrationReplies(),
+     {Split("TO", 350, "RR\r"), "PA\r"},
      "\r\nError during state download: the reply to GPMU? went on after its read." + StateNotSaved,
-     CalibrationWire() + "GPMU?   \n", true},
+     CalibrationWire() + "GPMU?   \n",
+     true},
     // Text that came late after the calibration is no reply to the first setting: it is discarded,
     // and the first setting stored; the second has no reply.
-    {"LateTextBeforeTheFirstSettingIsNotItsReply", "12345\r", With(CalibrationReplies(), 38, Split("38\r", 300, "zz\r")),
-     {"TORR\r"}, "\r\nError during state download.", CalibrationWire() + "GPMU?   \nGPBA?  0\n", true},
-    {"SettingReplyFillsTheReadWithoutEnding", "12345\r", CalibrationReplies(), {std::string(200, 'A')},
+    {"LateTextBeforeTheFirstSettingIsNotItsReply",
+     "12345\r",
+     With(CalibrationReplies(), 38, Split("38\r", 300, "zz\r")),
+     {"TORR\r"},
+     "\r\nError during state download.",
+     CalibrationWire() + "GPMU?   \nGPBA?  0\n",
+     true},
+    {"SettingReplyFillsTheReadWithoutEnding",
+     "12345\r",
+     CalibrationReplies(),
+     {std::string(200, 'A')},
      "\r\nError during state download: the reply to GPMU? is longer than a reply can be." + StateNotSaved,
-     CalibrationWire() + "GPMU?   \n", true},
+     CalibrationWire() + "GPMU?   \n",
+     true},
 };
 
 // A reply without a line end is the serial number when the line stays quiet after it: not every
@@ -143,8 +189,7 @@ TEST_P(OddReplyTest, FailsTheBackupAndKeepsTheEarlierFiles) {
   EXPECT_EQ(op.SerialNumberDialogs(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Replies, OddReplyTest, ::testing::ValuesIn(OddReplies),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Replies, OddReplyTest, ::testing::ValuesIn(OddReplies), CaseName());
 
 // The read-back after a restore, read with the backup's rules: a reply that does not fit its
 // query, or stands where another's should, is no value of that query, so the instrument is never
@@ -198,7 +243,6 @@ TEST_P(ReadBackTest, IsNeverVerified) {
   EXPECT_EQ(Outcome, UpdateOutcome::VerificationFailed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Replies, ReadBackTest, ::testing::ValuesIn(OddReadBacks),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Replies, ReadBackTest, ::testing::ValuesIn(OddReadBacks), CaseName());
 
 }  // namespace

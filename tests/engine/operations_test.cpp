@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "case_name.h"
 #include "backup_fixture.h"
+#include "case_name.h"
 #include "engine/Update_unit2.h"
 #include "engine/backup_archive.h"
 #include "engine/backup_text.h"
@@ -127,9 +127,9 @@ TEST_F(OperationTest, ACompareNamesEachChangedValueAndWritesNothing) {
 
   EXPECT_EQ(Outcome, UpdateOutcome::VerificationFailed) << op.Log();
   EXPECT_NE(op.Log().find("\r\nUsing the backup of serial number 12345, made "), std::string::npos) << op.Log();
-  EXPECT_NE(op.Log().find("\r\n$afs 1: backup \"" + original.calibration.at("$afs 1") +
-                          "\", instrument \"2.5000E+00\"."),
-            std::string::npos)
+  EXPECT_NE(
+      op.Log().find("\r\n$afs 1: backup \"" + original.calibration.at("$afs 1") + "\", instrument \"2.5000E+00\"."),
+      std::string::npos)
       << op.Log();
   EXPECT_NE(op.Log().find("\r\nGDES 1: backup \"" + original.settings.at("GDES 1") + "\", instrument \"GAUGE 1\"."),
             std::string::npos)
@@ -161,7 +161,7 @@ TEST_F(OperationTest, ARestorePutsBothBackAndVerifies) {
   EXPECT_EQ(after.calibration.at("$afs 1"), original.calibration.at("$afs 1"));
   EXPECT_EQ(after.settings.at("GDES 1"), original.settings.at("GDES 1"));
   EXPECT_EQ(after.firmware_version, original.firmware_version);  // no firmware went
-  EXPECT_EQ(after.download_date, original.download_date);         // nor a download date
+  EXPECT_EQ(after.download_date, original.download_date);        // nor a download date
   EXPECT_NE(op.Log().find("\r\nVerified: serial number, 38 of 38 calibration constants and "), std::string::npos)
       << op.Log();
   EXPECT_EQ(op.Log().find("succesfully installed"), std::string::npos);
@@ -178,8 +178,9 @@ TEST_F(OperationTest, ARestoreAnsweredNoSendsNothing) {
   EXPECT_EQ(Outcome, UpdateOutcome::Cancelled);
   ASSERT_EQ(op.Boxes().size(), 1u);
   // The question says how many values differ and which backup goes back.
-  EXPECT_TRUE(op.Boxes()[0].text.starts_with("2 of the values compared differ.\n\nSend the backup of serial number "
-                                             "12345, made "))
+  EXPECT_TRUE(
+      op.Boxes()[0].text.starts_with("2 of the values compared differ.\n\nSend the backup of serial number "
+                                     "12345, made "))
       << op.Boxes()[0].text;
   EXPECT_EQ(op.Boxes()[0].flags, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
   EXPECT_EQ(instrument->memory(), before);
@@ -311,13 +312,15 @@ TEST_P(StaysOffTest, AsksThenSaysWhereItStands) {
   }
   // Nothing but the wait went after the power-off.
   EXPECT_EQ(wire.substr(off + 10), waited);
-  const std::string expected = "\r\nThe TMV540 has not come back on since it switched itself off: the settings were "
-                               "not sent.\r\nThe TMV540 holds the backup's calibration; its settings are at their "
-                               "defaults until they are sent. Once it is on, send them: tmv540-update restore --port "
-                               "COM1 --backup " + fs::absolute(folder).string() +
-                               " --settings-only, or Instrument > Restore... in the window with Settings only.";
+  const std::string expected =
+      "\r\nThe TMV540 has not come back on since it switched itself off: the settings were "
+      "not sent.\r\nThe TMV540 holds the backup's calibration; its settings are at their "
+      "defaults until they are sent. Once it is on, send them: tmv540-update restore --port "
+      "COM1 --backup " +
+      fs::absolute(folder).string() + " --settings-only, or Instrument > Restore... in the window with Settings only.";
   EXPECT_NE(op.Log().find(expected), std::string::npos) << op.Log();
-  for (const char* success : {"Sending file:\r\ntmv-ste.txt", "The settings are sent.", "Verified", "instrument nothing"})
+  for (const char* success :
+       {"Sending file:\r\ntmv-ste.txt", "The settings are sent.", "Verified", "instrument nothing"})
     EXPECT_EQ(op.Log().find(success), std::string::npos) << success << "\n" << op.Log();
 }
 
@@ -338,8 +341,8 @@ struct RestoreStopCase {
   // Or the box at which the stop is asked for: the box holds the UI thread, so the worker sees
   // the request once it is answered.
   const char* stopAtBox;
-  bool switchedOnAgain;   // the operator switches the instrument on after its power-off
-  bool settingsToSend;    // the log gives the command that sends the settings
+  bool switchedOnAgain;  // the operator switches the instrument on after its power-off
+  bool settingsToSend;   // the log gives the command that sends the settings
   std::vector<std::string> said;
   std::vector<std::string> notSaid;
 };
@@ -387,45 +390,46 @@ TEST_P(RestoreStopTest, SaysWhereTheInstrumentStands) {
 
 INSTANTIATE_TEST_SUITE_P(
     StopPoints, RestoreStopTest,
-    ::testing::Values(
-        RestoreStopCase{"WhileComparing",
-                        "\r\nComparing the instrument with the backup first...",
-                        nullptr,
-                        true,
-                        false,
-                        {"\r\nThe check was stopped after "},
-                        {StillToSend, "Sending file:"}},
-        RestoreStopCase{"BeforeThePowerOff",
-                        {},
-                        "Calibration Restored",
-                        true,
-                        true,
-                        {"\r\nThe calibration is in the TMV540.\r\nThe restore was stopped before the TMV540 was "
-                         "switched off: it holds the backup's calibration, and its settings are as they were. To "
-                         "send the backup's settings: "},
-                        {SwitchOffLine, StillToSend}},
-        RestoreStopCase{"WhileTheInstrumentIsOff",
-                        SwitchOffLine,
-                        nullptr,
-                        false,
-                        true,
-                        {"\r\nThe restore was stopped while the TMV540 was off." + StillToSend + " until they are sent."},
-                        {"Sending file:\r\ntmv-ste.txt"}},
-        RestoreStopCase{"WhileSendingTheSettings",
-                        "\r\nSending file:\r\ntmv-ste.txt...",
-                        nullptr,
-                        true,
-                        true,
-                        {"\r\nThe restore was stopped while the settings were sent." + StillToSend +
-                         ", but for those sent before the end, until they are sent."},
-                        {"The settings are sent.", "Verified"}},
-        RestoreStopCase{"WhileVerifying",
-                        "\r\nChecking the instrument against the backup...",
-                        nullptr,
-                        true,
-                        false,
-                        {"\r\nThe settings are sent.", "\r\nThe check was stopped after "},
-                        {StillToSend}}),
+    ::testing::Values(RestoreStopCase{"WhileComparing",
+                                      "\r\nComparing the instrument with the backup first...",
+                                      nullptr,
+                                      true,
+                                      false,
+                                      {"\r\nThe check was stopped after "},
+                                      {StillToSend, "Sending file:"}},
+                      RestoreStopCase{
+                          "BeforeThePowerOff",
+                          {},
+                          "Calibration Restored",
+                          true,
+                          true,
+                          {"\r\nThe calibration is in the TMV540.\r\nThe restore was stopped before the TMV540 was "
+                           "switched off: it holds the backup's calibration, and its settings are as they were. To "
+                           "send the backup's settings: "},
+                          {SwitchOffLine, StillToSend}},
+                      RestoreStopCase{"WhileTheInstrumentIsOff",
+                                      SwitchOffLine,
+                                      nullptr,
+                                      false,
+                                      true,
+                                      {"\r\nThe restore was stopped while the TMV540 was off." + StillToSend +
+                                       " until they are sent."},
+                                      {"Sending file:\r\ntmv-ste.txt"}},
+                      RestoreStopCase{"WhileSendingTheSettings",
+                                      "\r\nSending file:\r\ntmv-ste.txt...",
+                                      nullptr,
+                                      true,
+                                      true,
+                                      {"\r\nThe restore was stopped while the settings were sent." + StillToSend +
+                                       ", but for those sent before the end, until they are sent."},
+                                      {"The settings are sent.", "Verified"}},
+                      RestoreStopCase{"WhileVerifying",
+                                      "\r\nChecking the instrument against the backup...",
+                                      nullptr,
+                                      true,
+                                      false,
+                                      {"\r\nThe settings are sent.", "\r\nThe check was stopped after "},
+                                      {StillToSend}}),
     CaseName());
 
 // A backup whose files changed since it was taken is never compared with or sent.
@@ -437,7 +441,8 @@ TEST_F(OperationTest, ADamagedArchivedBackupIsRefused) {
   Run(Operation::Restore, folder, false, true);
 
   EXPECT_EQ(Outcome, UpdateOutcome::FileError);
-  EXPECT_NE(op.Log().find("\r\nThe backup in " + folder + " is not used, since tmv-ste.txt no longer matches its "
+  EXPECT_NE(op.Log().find("\r\nThe backup in " + folder +
+                          " is not used, since tmv-ste.txt no longer matches its "
                           "SHA-256."),
             std::string::npos)
       << op.Log();
@@ -486,8 +491,7 @@ TEST_P(ArchiveBlockTest, ABackupTheArchiveCannotTakeEndsAsAFailure) {
   for (const ArchivedBackup& listed : ListArchivedBackups()) EXPECT_NE(listed.damage, "") << listed.folder;
 }
 
-INSTANTIATE_TEST_SUITE_P(Operations, ArchiveBlockTest, ::testing::ValuesIn(ArchiveBlocks),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Operations, ArchiveBlockTest, ::testing::ValuesIn(ArchiveBlocks), CaseName());
 
 // A backup folder that lost a file is named as passed over, and the one before it is used.
 struct LostFile {
@@ -525,8 +529,7 @@ TEST_P(LostFileTest, TheFolderIsNamedAsPassedOver) {
   EXPECT_EQ(listed[0].damage, c.file + " is missing");
 }
 
-INSTANTIATE_TEST_SUITE_P(Operations, LostFileTest, ::testing::ValuesIn(LostFiles),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Operations, LostFileTest, ::testing::ValuesIn(LostFiles), CaseName());
 
 TEST(BackupDifferences, NameEachValueThatDiffersAndOnlyThose) {
   const HeldBackup first{.calibration = "$dia 1\r\nSNUM 12345\n$afs 1 1.0\r\n$aco 1 -3\r\n$sef\r\n",
@@ -549,7 +552,7 @@ TEST(BackupDifferences, NameEachValueThatDiffersAndOnlyThose) {
 // restore refuses the backup, names the line and sends nothing but queries.
 struct ForeignLineCase {
   const char* name;
-  std::string line;    // put in place of the file's first line, or after its last
+  std::string line;  // put in place of the file's first line, or after its last
   bool replacesFirst;
   std::string reason;  // what the log says of the line
 };
@@ -587,31 +590,29 @@ TEST_P(ForeignLineTest, ASettingsOnlyRestoreRefusesTheBackupAndSendsNothing) {
                                                {"092 02/11/01 09:30, downloaded on 15Nov02", ""}, 1700000000, error);
   ASSERT_FALSE(folder.empty()) << error;
   // Its sums match, yet the archive lists it as damaged, naming the line.
-  const std::string misfit = "line " + std::to_string(c.replacesFirst ? 1 : 4) + " of tmv-ste.txt, " +
-                             Escaped(c.line) + ", " + c.reason;
+  const std::string misfit =
+      "line " + std::to_string(c.replacesFirst ? 1 : 4) + " of tmv-ste.txt, " + Escaped(c.line) + ", " + c.reason;
   EXPECT_EQ(InspectBackup(folder)->damage, misfit);
   StartInstrument(sim::DefaultMemory());
   const sim::Memory before = instrument->memory();
   Run(Operation::Restore, folder, true, true);
 
   EXPECT_EQ(Outcome, UpdateOutcome::FileError);
-  EXPECT_NE(op.Log().find("\r\nThe backup in " + folder + " is not used, since " + misfit + "."),
-            std::string::npos)
+  EXPECT_NE(op.Log().find("\r\nThe backup in " + folder + " is not used, since " + misfit + "."), std::string::npos)
       << op.Log();
   EXPECT_EQ(instrument->memory(), before);
   EXPECT_EQ(Wire(), Handshake + "snum?\n" + '\0');
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, ForeignLineTest, ::testing::ValuesIn(ForeignLines),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Lines, ForeignLineTest, ::testing::ValuesIn(ForeignLines), CaseName());
 
 // The manifest keeps the firmware's fields whole, and what the instrument said as text.
 TEST_F(OperationTest, TheManifestKeepsTheFirmwareWholeAndEscapesWhatIsNoText) {
   std::string error;
   const std::string folder = ArchiveHeldBackup(
       {.calibration = FullCalibration(), .state = "GPMU    MBAR\r\n", .serialNumber = "12345\x9B", .folder = {}},
-      {"093 03/06/02 14:51\x1B[2J, downloaded on 15Nov02", "093\r\n03/06/02 14:51\x1B[2J\r\n15Nov02\r\n"},
-      1700000000, error);
+      {"093 03/06/02 14:51\x1B[2J, downloaded on 15Nov02", "093\r\n03/06/02 14:51\x1B[2J\r\n15Nov02\r\n"}, 1700000000,
+      error);
   ASSERT_FALSE(folder.empty()) << error;
   const std::string manifest = ReadWorkFile((fs::path(folder) / "manifest.txt").string());
   const std::optional<ArchivedBackup> archived = InspectBackup(folder);

@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "case_name.h"
 #include "backup_fixture.h"
+#include "case_name.h"
 #include "engine/Update_unit2.h"
 #include "engine/port_connection.h"
 #include "engine_fixture.h"
 #include "firmware/firmware.h"
 #include "memory_line.h"
-#include "simulated_engine_fixture.h"
 #include "platform/ui_thread.h"
+#include "simulated_engine_fixture.h"
 
 namespace {
 
@@ -323,9 +323,8 @@ TEST_P(UnreadableFileTest, WithoutACalibrationFileErrorBoxAndNothingOfTheRestore
 
   RunUpdate(PromptInstrument());
 
-  ExpectRestoreBytes([&](const std::string& date) {
-    return Repeat(Idn, 1) + DiaOn + "FDAT " + date + "\n" + DiaOff + "\n";
-  });
+  ExpectRestoreBytes(
+      [&](const std::string& date) { return Repeat(Idn, 1) + DiaOn + "FDAT " + date + "\n" + DiaOff + "\n"; });
   const std::string announced = std::string("\r\nSending file:\r\n") + "tmv-cal.txt" + "...";
   const std::string log = LogAfterLastFile();
   ASSERT_GE(log.size(), announced.size() + RestartHint.size());
@@ -351,9 +350,10 @@ TEST_P(UnreadableFileTest, WithoutAStateFileTheBackupIsRefusedBeforeAnyFirmware)
   RunUpdate(PromptInstrument());
 
   EXPECT_EQ(instrument_->ReceivedBytes().size(), HandshakeBytes);
-  EXPECT_TRUE(op.Log().ends_with("\r\nCouldn't read tmv-cal.txt and tmv-ste.txt.\r\nNothing was sent.  Update "
-                                 "Canceled." +
-                                 RestartHint))
+  EXPECT_TRUE(
+      op.Log().ends_with("\r\nCouldn't read tmv-cal.txt and tmv-ste.txt.\r\nNothing was sent.  Update "
+                         "Canceled." +
+                         RestartHint))
       << op.Log();
   EXPECT_EQ(Outcome, UpdateOutcome::FileError);
 }

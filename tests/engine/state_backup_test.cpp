@@ -6,8 +6,8 @@
 #include <ostream>
 #include <string>
 
-#include "case_name.h"
 #include "backup_fixture.h"
+#include "case_name.h"
 #include "engine/Update_unit2.h"
 
 namespace {
@@ -69,7 +69,8 @@ struct BrokenReply {
 };
 void PrintTo(const BrokenReply& c, std::ostream* os) { *os << c.name; }
 
-const std::string NulInReply = "\r\nThe state was not saved; the last tmv-ste.txt is kept. "
+const std::string NulInReply =
+    "\r\nThe state was not saved; the last tmv-ste.txt is kept. "
     "tmv-cal.txt there is this run's new one, so the two files are not one backup.";
 const BrokenReply BrokenReplies[] = {
     {"NoneToTheFirstQuery", 1, false, "\r\nError during state download."},
@@ -105,8 +106,7 @@ TEST_P(StateBrokenReplyTest, EndsTheUpdateAndKeepsTheOldFile) {
   EXPECT_TRUE(op.Unexpected().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Queries, StateBrokenReplyTest, ::testing::ValuesIn(BrokenReplies),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Queries, StateBrokenReplyTest, ::testing::ValuesIn(BrokenReplies), CaseName());
 
 // A value with a control byte would reach the instrument as more than a value when sent back:
 // the file is not written, and no firmware follows.
@@ -120,8 +120,8 @@ TEST_F(StateBackupTest, AReplyWithAControlByteMakesNoBackup) {
   EXPECT_EQ(LogFrom(StateAnnounce),
             StateAnnounce + StoringState + Dots(226) +
                 "\r\nError during state download: the replies make no settings that could be sent back: " +
-                R"(line 2 of tmv-ste.txt, "NAME    RACK\x1B[2J\r\n", holds a control byte in its value.)" +
-                NulInReply + RestartHint);
+                R"(line 2 of tmv-ste.txt, "NAME    RACK\x1B[2J\r\n", holds a control byte in its value.)" + NulInReply +
+                RestartHint);
   EXPECT_EQ(ReadWorkFile("tmv-ste.txt"), OldState);
   EXPECT_EQ(Wire(), Handshake + CalibrationWire(OwnSerialNumber) + StateQueries(226));
   EXPECT_EQ(Outcome, UpdateOutcome::BadReply);
@@ -144,8 +144,7 @@ TEST_F(StateBackupTest, StopDuringTheBackupWaitsForTheWholeFile) {
   EXPECT_EQ(StateBackupPending, 0);
   EXPECT_NE(PortHandle, INVALID_HANDLE_VALUE);  // the worker was stopped, not finished
   const std::string queries = StateQueries(226);
-  EXPECT_EQ(Wire(),
-            Handshake + CalibrationWire(OwnSerialNumber) + queries);
+  EXPECT_EQ(Wire(), Handshake + CalibrationWire(OwnSerialNumber) + queries);
 
   // One line per query, in query order: mnemonic, argument field, a blank, the reply, CR, LF.
   const std::string file = ReadWorkFile("tmv-ste.txt");

@@ -34,7 +34,7 @@ const std::string IdnQuery = std::string("*IDN?\n") + '\0';
 // The transfer's lines in the log, in order; every other text is left out.
 std::vector<std::string> TransferLines(const std::string& log) {
   std::vector<std::string> known = {Ready,       FileFinished, ReSending, SendFailed, Unexpected, TryAgain,
-                                    CutOffPower, Aborted,  TooMany,   StartAgain, NoReply,    LastFile};
+                                    CutOffPower, Aborted,      TooMany,   StartAgain, NoReply,    LastFile};
   for (int digit = 1; digit <= 8; ++digit) known.push_back(Sending(digit));
   std::vector<std::string> lines;
   for (std::size_t at = 0;;) {
@@ -98,15 +98,16 @@ const LoaderCase LoaderCases[] = {
      {{PowerHint, "01"}},
      {"02", "02", "03", "03", "04", "04", "05", "05"},
      {1, 2, 2, 3, 3, 4, 4, 5},
-     {S1, FileFinished, Ready,     S2, FileFinished, ReSending, S2,      FileFinished,  Ready,
-      S3, FileFinished, ReSending, S3, FileFinished, Ready,     S4,      FileFinished,  ReSending,
+     {S1, FileFinished, Ready,     S2, FileFinished, ReSending, S2,      FileFinished, Ready,
+      S3, FileFinished, ReSending, S3, FileFinished, Ready,     S4,      FileFinished, ReSending,
       S4, FileFinished, Ready,     S5, FileFinished, ReSending, TooMany, StartAgain},
      false},
     {"EarlierFileMovesBothBack",
      {{PowerHint, "01"}},
      {"02", "03", "02", "03", "x"},
      {1, 2, 3, 2, 3},
-     {S1, FileFinished, Ready, S2, FileFinished, Ready, S3, FileFinished, ReSending, S2, FileFinished, Ready, S3, FileFinished, Aborted},
+     {S1, FileFinished, Ready, S2, FileFinished, Ready, S3, FileFinished, ReSending, S2, FileFinished, Ready, S3,
+      FileFinished, Aborted},
      false},
     // On file 1 a request for another file renames what is sent but keeps its content at file 1;
     // the completion comes with the write that the name '8' is given to.
@@ -114,14 +115,15 @@ const LoaderCase LoaderCases[] = {
      {{PowerHint, "01"}},
      {"03", "04", "05", "06", "07", "08"},
      {1, 1, 2, 3, 4, 5, 6},
-     {S1,       FileFinished, ReSending, S3,       FileFinished, Ready, S4,       FileFinished, Ready, S5,
-      FileFinished, Ready,    S6,        FileFinished, Ready,    S7,    FileFinished, Ready,    S8,    LastFile},
+     {S1, FileFinished, ReSending, S3, FileFinished, Ready, S4, FileFinished, Ready, S5, FileFinished, Ready,
+      S6, FileFinished, Ready,     S7, FileFinished, Ready, S8, LastFile},
      true},
     {"UnexpectedReplyRestartsAtFileOne",
      {{PowerHint, "01"}, {TryAgain, "01"}},
      {"02", "03", "?", "x"},
      {1, 2, 3, 1},
-     {S1, FileFinished, Ready, S2, FileFinished, Ready, S3, FileFinished, Unexpected, TryAgain, S1, FileFinished, Aborted},
+     {S1, FileFinished, Ready, S2, FileFinished, Ready, S3, FileFinished, Unexpected, TryAgain, S1, FileFinished,
+      Aborted},
      false},
     {"UnexpectedReplyWhileTheLoaderWasAlreadyActive",
      {{PowerHint, "?"}, {CutOffPower, "01"}},
@@ -199,8 +201,7 @@ TEST_P(TransferTest, LoaderScript) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Loader, TransferTest, ::testing::ValuesIn(LoaderCases),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Loader, TransferTest, ::testing::ValuesIn(LoaderCases), CaseName());
 
 // A write that fails on a real device, ended by a purge while it sticks in the line.
 using WriteFailureTest = PseudoTerminalPeerTest;

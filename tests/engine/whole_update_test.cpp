@@ -14,8 +14,8 @@
 #include <tuple>
 #include <vector>
 
-#include "case_name.h"
 #include "backup_fixture.h"
+#include "case_name.h"
 #include "engine/Update_unit2.h"
 #include "engine/sha256.h"
 #include "platform/transcript_file.h"
@@ -162,8 +162,8 @@ TEST_P(LostValueTest, IsNamedAndTheVerificationFails) {
   const std::string folder = Folders("12345")[0].string();
   const std::string failed = "\r\nVerification failed: 1 of the values differ from the backup in " + folder +
                              ".\r\nTo put the backup back, restore it: tmv540-update restore --port COM1 --backup " +
-                             std::filesystem::absolute(folder).string() + ", or Instrument > Restore... in the window." +
-                             RestartHint;
+                             std::filesystem::absolute(folder).string() +
+                             ", or Instrument > Restore... in the window." + RestartHint;
   ASSERT_TRUE(log.ends_with(failed)) << log;
   // Checking, the one difference, the failure, what to do next and the restart hint.
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 5) << log;

@@ -2,6 +2,8 @@
 // (even one to nothing), a folder, a pipe, a second name of another file, a file of someone else's.
 // Each is refused with an outcome of its own before any port is touched, and left as it is, with
 // whatever it leads to. A lock file of this program, even one a killed run left, is taken.
+#include "engine/workdir_lock.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,7 +18,6 @@
 #include "case_name.h"
 #include "engine/Update_unit2.h"
 #include "engine/port_connection.h"
-#include "engine/workdir_lock.h"
 #include "folder_contents.h"
 #include "peer_test.h"
 
@@ -52,7 +53,8 @@ const Squatter Squatters[] = {
     {"LinkToNothing",
      [](const fs::path& lock, const fs::path& outside) { fs::create_symlink(outside / "shadow", lock); },
      "is a symbolic link"},
-    {"LinkToAFolder", [](const fs::path& lock, const fs::path& outside) { fs::create_directory_symlink(outside, lock); },
+    {"LinkToAFolder",
+     [](const fs::path& lock, const fs::path& outside) { fs::create_directory_symlink(outside, lock); },
      "is a symbolic link"},
     {"Folder", [](const fs::path& lock, const fs::path&) { fs::create_directory(lock); }, "is a folder"},
     {"Pipe", [](const fs::path& lock, const fs::path&) { ASSERT_EQ(mkfifo(lock.c_str(), 0644), 0); },
@@ -92,8 +94,7 @@ TEST_P(LockSquatterTest, IsRefusedAndLeftAsItIs) {
   EXPECT_EQ(FolderContents(outside.Path()), outsideBefore);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lock, LockSquatterTest, ::testing::ValuesIn(Squatters),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Lock, LockSquatterTest, ::testing::ValuesIn(Squatters), CaseName());
 
 // What a lock file of this program holds, left by a run that was killed: taken, and gone at the end.
 struct LeftLock {
@@ -125,8 +126,7 @@ TEST_P(LeftLockTest, IsTakenAgainAndRemovedAtTheEnd) {
   fs::current_path(previous);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lock, LeftLockTest, ::testing::ValuesIn(LeftLocks),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Lock, LeftLockTest, ::testing::ValuesIn(LeftLocks), CaseName());
 
 // A link put in the lock's place while it is held is neither removed nor followed as it lets go.
 TEST(WorkdirLockTest, LettingGoRemovesOnlyItsOwnFile) {

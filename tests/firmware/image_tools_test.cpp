@@ -125,8 +125,7 @@ const Damage Damages[] = {
      [](const fs::path& folder, const fs::path&) { ChangeInEveryFile(folder, 21, '2'); }},
 };
 
-INSTANTIATE_TEST_SUITE_P(Damages, CheckImageRejectsTest, testing::ValuesIn(Damages),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Damages, CheckImageRejectsTest, testing::ValuesIn(Damages), CaseName());
 
 TEST(MakeDemoImageTest, WritesAnImageThatPassesTheCheckAndCarriesEveryByteValue) {
   ScratchFolder folder("demo");

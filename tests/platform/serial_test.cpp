@@ -1,6 +1,5 @@
 // The serial port calls on a pseudo-terminal: the test holds the master side and plays the
 // instrument; the port under test opens the slave by its path, as it would open a serial device.
-#include "case_name.h"
 #include "platform/serial.h"
 
 #include <fcntl.h>
@@ -20,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "case_name.h"
 #include "platform/clock.h"
 
 namespace {

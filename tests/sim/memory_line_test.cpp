@@ -2,7 +2,6 @@
 // time: bytes travel at 115200 baud both ways, a read ends at its count or its time-out, a write
 // returns once its last byte is in the transmit buffer, purges and closes end a call in
 // progress, and a line that vanishes fails the port as a pulled adapter does.
-#include "case_name.h"
 #include "memory_line.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "case_name.h"
 #include "firmware_file.h"
 #include "instrument.h"
 #include "platform/serial.h"
@@ -34,7 +34,9 @@ constexpr const char* LineName = "memory:TMV540";
 // `bytes` bytes at 10 bits a byte and 115200 baud, to the nanosecond below.
 Clock::duration OnTheLine(long long bytes) { return std::chrono::nanoseconds(bytes * 10'000'000'000LL / 115200); }
 
-HANDLE Open(const char* name) { return CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, 0); }
+HANDLE Open(const char* name) {
+  return CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, 0);
+}
 
 class MemoryLineTest : public ::testing::Test {
  protected:

@@ -73,6 +73,6 @@ class Script {
   std::string pending_;
   bool inFile_ = false;  // pending_ is a firmware file under way
   std::string wire_;     // what was taken apart, files as their tokens
-  std::string text_;         // text not yet used up by a rule
+  std::string text_;     // text not yet used up by a rule
   std::vector<int> files_;
 };

@@ -34,7 +34,6 @@
 
 namespace {
 
-
 // What an instrument says of its firmware, with the line end of its reply, which the manifest keeps
 // escaped and the list shows so.
 constexpr char Firmware[] = "092 11/30/01 16:05, downloaded on 30Nov01\r";

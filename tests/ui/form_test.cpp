@@ -27,7 +27,6 @@
 
 namespace {
 
-
 using FormTest = WindowTest;
 
 TEST_F(FormTest, NoToTheFirstQuestionEndsTheProgramAtOnce) {

@@ -31,7 +31,6 @@
 
 namespace {
 
-
 std::vector<SerialDevice> NoOtherDevices() { return {}; }
 
 QStringList Captions(const ModalAnswerer& answerer) {

@@ -22,7 +22,6 @@
 
 namespace {
 
-
 SerialDevice Device(std::string path, std::string description = {}, std::string manufacturer = {},
                     std::string serialNumber = {}, std::string byId = {}) {
   SerialDevice device;

@@ -83,16 +83,17 @@ const std::string allUntouched(ReplyBufferSize, Untouched);
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, SnEntryTest,
-    ::testing::Values(TypedEntryCase{"TypedAndEnter", Then({Type("54321"), Enter}), true, "54321"},
-                      TypedEntryCase{"TypedAndOkButton", Then({Type("10000"), ModalAnswerer::Click(0)}), true, "10000"},
-                      TypedEntryCase{"EnterOnTheEmptyField", Then({Enter, Escape}), false, allUntouched},
-                      TypedEntryCase{"EnterOnALeadingZero", Then({Type("01234"), Enter, Escape}), false, allUntouched},
-                      TypedEntryCase{"EnterOnFourDigits", Then({Type("1234"), Enter, Escape}), false, allUntouched},
-                      TypedEntryCase{"EnterOnSixDigits", Then({Type("123456"), Enter, Escape}), false, allUntouched},
-                      TypedEntryCase{"EnterOnALetter", Then({Type("12a45"), Enter, Escape}), false, allUntouched},
-                      TypedEntryCase{"EscapeOnAValidEntry", Then({Type("54321"), Escape}), false, allUntouched},
-                      TypedEntryCase{"CancelButton", Then({Type("54321"), ModalAnswerer::Click(1)}), false, allUntouched},
-                      TypedEntryCase{"ClosedByFrame", ModalAnswerer::TypeAndCloseByFrame("54321"), false, allUntouched}),
+    ::testing::Values(
+        TypedEntryCase{"TypedAndEnter", Then({Type("54321"), Enter}), true, "54321"},
+        TypedEntryCase{"TypedAndOkButton", Then({Type("10000"), ModalAnswerer::Click(0)}), true, "10000"},
+        TypedEntryCase{"EnterOnTheEmptyField", Then({Enter, Escape}), false, allUntouched},
+        TypedEntryCase{"EnterOnALeadingZero", Then({Type("01234"), Enter, Escape}), false, allUntouched},
+        TypedEntryCase{"EnterOnFourDigits", Then({Type("1234"), Enter, Escape}), false, allUntouched},
+        TypedEntryCase{"EnterOnSixDigits", Then({Type("123456"), Enter, Escape}), false, allUntouched},
+        TypedEntryCase{"EnterOnALetter", Then({Type("12a45"), Enter, Escape}), false, allUntouched},
+        TypedEntryCase{"EscapeOnAValidEntry", Then({Type("54321"), Escape}), false, allUntouched},
+        TypedEntryCase{"CancelButton", Then({Type("54321"), ModalAnswerer::Click(1)}), false, allUntouched},
+        TypedEntryCase{"ClosedByFrame", ModalAnswerer::TypeAndCloseByFrame("54321"), false, allUntouched}),
     CaseName());
 
 TEST_F(SnDialogTest, OkIsEnabledOnlyForAValidEntry) {

@@ -1,5 +1,4 @@
 // The strip under the log: what it shows for each state of an update.
-#include "case_name.h"
 #include "ui/status_strip.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +6,8 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <ostream>
+
+#include "case_name.h"
 
 namespace {
 
@@ -22,7 +23,12 @@ struct StripCase {
 void PrintTo(const StripCase& c, std::ostream* os) { *os << c.name; }
 
 const StripCase StripCases[] = {
-    {"StepBarAndMinutesLeft", {"Backup", "Backup: settings 113 of 226", 0.4567, 125, {}, 125.3}, 457, "2:05 left", false, true},
+    {"StepBarAndMinutesLeft",
+     {"Backup", "Backup: settings 113 of 226", 0.4567, 125, {}, 125.3},
+     457,
+     "2:05 left",
+     false,
+     true},
     {"SecondsOnlyLeft", {"Transfer", "Transfer: file 3 of 8", 0.6, 9, {}, 8.2}, 600, "0:09 left", false, true},
     {"OperatorsTurn",
      {"Restore", "Restore: switching the TMV540 on", 0.9, 3, "Switch it on.", 2.5},
@@ -65,7 +71,6 @@ TEST(Strip, IsBlankBeforeAnyUpdate) {
   EXPECT_FALSE(strip.Instruction->isVisible());
 }
 
-INSTANTIATE_TEST_SUITE_P(States, StripTest, ::testing::ValuesIn(StripCases),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(States, StripTest, ::testing::ValuesIn(StripCases), CaseName());
 
 }  // namespace

@@ -99,7 +99,8 @@ TEST_F(UpdateTest, APortPickedAfterOneThatCannotBeOpenedOpens) {
   for (const auto& window : answerer.Windows()) captions << window.caption;
   EXPECT_EQ(captions, QStringList({"Update TMV540 firmware?", "Prepare your system", "Port not opened",
                                    "Erase TMV540 Firmware?"}));
-  EXPECT_TRUE(Log(form).contains(QString::fromStdString("Opened " + std::string(SimulatedLineName)))) << Log(form).toStdString();
+  EXPECT_TRUE(Log(form).contains(QString::fromStdString("Opened " + std::string(SimulatedLineName))))
+      << Log(form).toStdString();
   EXPECT_FALSE(screen.Ended());
   EXPECT_EQ(LastDevice(), std::string(SimulatedLineName));
 }

@@ -21,7 +21,6 @@
 
 namespace {
 
-
 // A home directory of the test's own, whose desktop names the documents folder "Dokumente".
 class WorkingFolderTest : public WindowTest {
  protected:
