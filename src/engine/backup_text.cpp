@@ -121,7 +121,13 @@ std::string EscapedText(std::string_view bytes) {
   return text;
 }
 
-std::string Escaped(std::string_view bytes) { return "\"" + EscapedText(bytes) + "\""; }
+std::string Escaped(std::string_view bytes) {
+  // Built in place: GCC 12 at -O3 takes the prepend of a literal to a temporary for an overlapping copy.
+  std::string quoted = "\"";
+  quoted += EscapedText(bytes);
+  quoted += '"';
+  return quoted;
+}
 
 bool ControlByte(char c) {
   const auto byte = static_cast<unsigned char>(c);
