@@ -24,7 +24,7 @@ stage() {
 # A build's tests run in two groups. Most run on simulated time and only wait: they start in the
 # background while the next stage keeps the CPUs busy. The few on a real pseudo-terminal and the
 # real clock (the label real_line) run afterwards on their own, so that no reply comes late for
-# want of a CPU.
+# want of a CPU; they too mostly wait, so two a CPU run at once.
 declare -A test_pids test_began
 start_simulated_tests() {
   local dir=$1
@@ -43,7 +43,7 @@ finish_simulated_tests() {
   timings+=("$name (alongside the stage before)|$((SECONDS - test_began[$dir]))")
 }
 real_line_tests() {
-  ctest --test-dir "$1" -L real_line -j"$((jobs + 1))" --output-on-failure >"$1/real-line-tests.log" 2>&1 ||
+  ctest --test-dir "$1" -L real_line -j"$((jobs * 2))" --output-on-failure >"$1/real-line-tests.log" 2>&1 ||
     { grep -v "^ *[0-9]*/[0-9]* Test *#.* Passed" "$1/real-line-tests.log" | tail -n 200; exit 1; }
   grep -E "tests passed|tests failed" "$1/real-line-tests.log"
 }
@@ -114,10 +114,11 @@ start_simulated_tests build/tsan
 # paths are absolute because each run works in a directory of its own. Each fuzzing starts afresh
 # from the seeds, so the time spent on replaying what earlier runs found stays bounded. One fuzzer
 # runs on each CPU, with a corpus of its own; each prints how many inputs it ran. The entropic
-# schedule is off: in a run this short its bookkeeping cost a fifth of the inputs.
+# schedule is off: in a run this short its bookkeeping cost a fifth of the inputs. A unity build,
+# like the ASan build: the other builds compile each file alone.
 fuzz_build() {
   configure build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DTMV_FUZZ=ON -DTMV_WITH_QT=OFF
+    -DTMV_FUZZ=ON -DTMV_WITH_QT=OFF -DCMAKE_UNITY_BUILD=ON
   cmake --build build/fuzz -j"$jobs" --target reply_fuzzer
 }
 stage "Fuzzer build" fuzz_build
