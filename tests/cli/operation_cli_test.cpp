@@ -92,6 +92,14 @@ struct Case {
 const std::vector<std::string> UpdatesOwn = {"Update TMV540 firmware?", "Prepare your system", "Erase TMV540 Firmware?",
                                              "To upload firmware"};
 
+// One Ctrl-C, as a signal from outside, once `logged` is shown.
+std::function<void(CliProcess&)> InterruptAt(std::string logged) {
+  return [logged](CliProcess& cli) {
+    ASSERT_TRUE(cli.WaitFor(logged)) << cli.Output();
+    cli.Interrupt();
+  };
+}
+
 const Case Cases[] = {
     {.name = "IdentifyShowsFirmwareAndSerialNumber",
      .args = {"identify"},
@@ -134,11 +142,7 @@ const Case Cases[] = {
      .realClock = true},
     {.name = "BackupStoppedByOneCtrlCWithoutATerminal",
      .args = {"backup"},
-     .operatorPart =
-         [](CliProcess& cli) {
-           ASSERT_TRUE(cli.WaitFor("Now storing TMV540 state")) << cli.Output();
-           cli.Interrupt();
-         },
+     .operatorPart = InterruptAt("Now storing TMV540 state"),
      .status = 1,
      .shown = {"(end of input: no answer; the backup stops here)", "Stopping the backup.",
                "Result: cancelled by the operator (exit status 1)."},
@@ -161,11 +165,7 @@ const Case Cases[] = {
      .args = {"restore", "--yes"},
      .instrument = Changed(),
      .archive = {{}},
-     .operatorPart =
-         [](CliProcess& cli) {
-           ASSERT_TRUE(cli.WaitFor("Comparing the instrument with the backup first")) << cli.Output();
-           cli.Interrupt();
-         },
+     .operatorPart = InterruptAt("Comparing the instrument with the backup first"),
      .status = 1,
      .shown = {"there is no terminal to ask you on. So the restore stops here.", "Stopping the restore.",
                "Result: cancelled by the operator (exit status 1)."},
@@ -175,11 +175,7 @@ const Case Cases[] = {
      .instrument = Changed(),
      .archive = {{}},
      .input = CliProcess::Input::Background,
-     .operatorPart =
-         [](CliProcess& cli) {
-           ASSERT_TRUE(cli.WaitFor("Comparing the instrument with the backup first")) << cli.Output();
-           cli.Interrupt();
-         },
+     .operatorPart = InterruptAt("Comparing the instrument with the backup first"),
      .status = 1,
      .shown = {"this run is in the background of its shell, where it cannot ask you. So the restore stops here.",
                "Stopping the restore.", "Result: cancelled by the operator (exit status 1)."},
