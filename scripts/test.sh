@@ -80,11 +80,13 @@ package_check() {
 stage "Package and lintian" package_check
 
 # Everything, tests included, with AddressSanitizer and UndefinedBehaviorSanitizer. A unity build:
-# each program's sources are compiled together, so the heavy headers (GoogleTest, Qt) are read
-# once a program rather than once a file. The Release and ThreadSanitizer builds compile each file
-# on its own, so a missing include in the product or in the tests without Qt still fails there.
+# a program's sources are compiled 16 at a time (measured: 8 took a third longer to build and to
+# check), so the heavy headers (GoogleTest, Qt) are read once a batch rather than once a file. The
+# Release and ThreadSanitizer builds compile each file on its own, so a missing include in the
+# product or in the tests without Qt still fails there.
+unity=(-DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16)
 asan_build() {
-  configure build/asan -DCMAKE_BUILD_TYPE=Debug -DTMV_SANITIZE=address,undefined -DCMAKE_UNITY_BUILD=ON \
+  configure build/asan -DCMAKE_BUILD_TYPE=Debug -DTMV_SANITIZE=address,undefined "${unity[@]}" \
     -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
   cmake --build build/asan -j"$jobs"
 }
@@ -118,7 +120,7 @@ start_simulated_tests build/tsan
 # like the ASan build: the other builds compile each file alone.
 fuzz_build() {
   configure build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DTMV_FUZZ=ON -DTMV_WITH_QT=OFF -DCMAKE_UNITY_BUILD=ON
+    -DTMV_FUZZ=ON -DTMV_WITH_QT=OFF "${unity[@]}"
   cmake --build build/fuzz -j"$jobs" --target reply_fuzzer
 }
 stage "Fuzzer build" fuzz_build

@@ -49,7 +49,9 @@ double Wait(unsigned ms) { return Seconds(platform::Scaled(std::chrono::millisec
 double QuietRead() { return Wait(ReadTimeout); }
 
 // The bytes' time on the line, which the protocol clock paces too.
-double Line(std::uintmax_t bytes) { return static_cast<double>(bytes) * ByteMs * platform::TimeScale() / 1000; }
+double SecondsOnTheLine(std::uintmax_t bytes) {
+  return static_cast<double>(bytes) * ByteMs * platform::TimeScale() / 1000;
+}
 
 std::size_t Row(UpdateStep step) { return static_cast<std::size_t>(step); }
 
@@ -107,30 +109,31 @@ UpdatePlan PlanFor(Operation operation, bool calibrationRestored) {
                                    : "Restore: identifying the TMV540",
               1, identify),
       operatorTurn("Backup: waiting for your answer", update),
-      program("Backup: calibration", once(backup), Line(sizeof(CalQueryList)) + QuietRead()),
+      program("Backup: calibration", once(backup), SecondsOnTheLine(sizeof(CalQueryList)) + QuietRead()),
       program("Backup: settings", once(backup), Wait(StateStartWait)),
       program("Backup: settings", backup ? StateQueryCount : 0,
-              Line(StateQueryLength) + Wait(StatePollWait) + QuietRead()),
+              SecondsOnTheLine(StateQueryLength) + Wait(StatePollWait) + QuietRead()),
       operatorTurn("Transfer: restart into the loader", update,
                    "Push the POWER button, then push it again while holding IG1 and DEGAS."),
-      program("Transfer: file", update ? FirmwareFileCount : 0, Line(FirmwareFileSize) + QuietRead()),
+      program("Transfer: file", update ? FirmwareFileCount : 0, SecondsOnTheLine(FirmwareFileSize) + QuietRead()),
       program("Transfer: starting the new firmware", once(update), Wait(IdnRetryWait) + QuietRead()),
       program("Restore: download date", once(update), QuietRead()),
       program("Restore: comparing the calibration", once(preview && calibrationRestored),
-              Line(sizeof(CalQueryList)) + 4 * QuietRead()),
+              SecondsOnTheLine(sizeof(CalQueryList)) + 4 * QuietRead()),
       program("Restore: comparing the settings", preview ? settingsLines : 0,
-              Line(StateQueryLength) + Wait(StatePollWait) + QuietRead()),
+              SecondsOnTheLine(StateQueryLength) + Wait(StatePollWait) + QuietRead()),
       operatorTurn("Restore: waiting for your answer", preview),
       program("Restore: calibration", once(calibrationBack), Wait(CalRestoreWait)),
       operatorTurn("Restore: switching the TMV540 on", calibrationBack,
                    "Once the TMV540 has turned itself off, switch it on again with its POWER button."),
       program("Restore: settings", once(restore), Wait(StateRestoreWait)),
-      program("Restore: settings", once(restore), statePieces * std::max(Wait(StatePieceWait), Line(StatePieceSize))),
+      program("Restore: settings", once(restore),
+              statePieces * std::max(Wait(StatePieceWait), SecondsOnTheLine(StatePieceSize))),
       // A drain, the serial number, the burst's closing quiet read and the one after "$dia 0".
       program(name == "Compare" ? "Compare: calibration" : "Verify: calibration", once(checkCalibration),
-              Line(sizeof(CalQueryList)) + 4 * QuietRead()),
+              SecondsOnTheLine(sizeof(CalQueryList)) + 4 * QuietRead()),
       program(name == "Compare" ? "Compare: settings" : "Verify: settings", settingsToCheck,
-              Line(StateQueryLength) + Wait(StatePollWait) + QuietRead()),
+              SecondsOnTheLine(StateQueryLength) + Wait(StatePollWait) + QuietRead()),
       program("Closing the port", 1, Wait(StopGraceWait) + Wait(FinishSettleWait)),
   };
 }
