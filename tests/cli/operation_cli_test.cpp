@@ -93,7 +93,7 @@ const std::vector<std::string> UpdatesOwn = {"Update TMV540 firmware?", "Prepare
                                              "To upload firmware"};
 
 // One Ctrl-C, as a signal from outside, once `logged` is shown.
-std::function<void(CliProcess&)> InterruptAt(std::string logged) {
+std::function<void(CliProcess&)> InterruptAt(const std::string& logged) {
   return [logged](CliProcess& cli) {
     ASSERT_TRUE(cli.WaitFor(logged)) << cli.Output();
     cli.Interrupt();
