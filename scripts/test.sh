@@ -82,8 +82,8 @@ stage "Package and lintian" package_check
 # Everything, tests included, with AddressSanitizer and UndefinedBehaviorSanitizer. A unity build:
 # a program's sources are compiled 16 at a time (measured: 8 took a third longer to build and to
 # check), so the heavy headers (GoogleTest, Qt) are read once a batch rather than once a file. The
-# Release and ThreadSanitizer builds compile each file on its own, so a missing include in the
-# product or in the tests without Qt still fails there.
+# Release build compiles each file of the programs on its own, and the ThreadSanitizer build each
+# test file without Qt, so a missing include there still fails.
 unity=(-DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16)
 asan_build() {
   configure build/asan -DCMAKE_BUILD_TYPE=Debug -DTMV_SANITIZE=address,undefined "${unity[@]}" \
@@ -105,8 +105,11 @@ stage "clang-tidy" tidy_check
 finish_simulated_tests build/asan "ASan and UBSan tests on simulated time"
 QT_QPA_PLATFORM=offscreen stage "ASan and UBSan tests on a real line" real_line_tests build/asan
 
+# The programs' files in batches, as the Release build compiled each of them alone; the tests' files
+# each alone, as the ASan build compiled them in batches.
 tsan_build() {
-  configure build/tsan -DCMAKE_BUILD_TYPE=Debug -DTMV_SANITIZE=thread -DTMV_WITH_QT=OFF
+  configure build/tsan -DCMAKE_BUILD_TYPE=Debug -DTMV_SANITIZE=thread -DTMV_WITH_QT=OFF "${unity[@]}" \
+    -DTMV_UNITY_TESTS=OFF
   cmake --build build/tsan -j"$jobs"
 }
 stage "TSan build, without Qt" tsan_build
