@@ -15,6 +15,7 @@
 
 #include "engine/Update_unit2.h"
 #include "engine/port_connection.h"
+#include "engine/run_result.h"
 #include "platform/clock.h"
 #include "platform/ui_thread.h"
 #include "scripted_operator.h"
@@ -46,19 +47,21 @@ int main(int argc, char** argv) {
     std::filesystem::current_path(dir);
     ResetProgressState();
     ScriptedOperator op;
-    op.Answer("Erase TMV540 Firmware?", IDOK);
-    op.Answer("Upload Complete", IDOK);
+    op.Answer(platform::Question::EraseFirmware, IDOK);
+    op.Answer(platform::Question::UploadComplete, IDOK);
     sim::Options options;
     options.auto_operator = true;
     SimulatedBench bench(options);
 
     const double cpuBefore = CpuSeconds();
     const platform::Clock::time_point start = platform::Clock::now();
+    UpdateOutcome outcome = UpdateOutcome::Running;
+    Requested.whenEnded = [&outcome](const tmv::RunResult& result) { outcome = result.outcome; };
     OpenPort();
     platform::ServeUiRequestsUntil([] { return Worker == nullptr; });
     const double simulated = std::chrono::duration<double>(platform::Clock::now() - start).count();
     cpu.push_back(CpuSeconds() - cpuBefore);
-    const bool verified = Outcome == UpdateOutcome::Finished;
+    const bool verified = outcome == UpdateOutcome::Finished;
     allVerified = allVerified && verified;
     std::printf("update %d: %s, %.0f s of simulated time, %.3f s of CPU\n", run, verified ? "verified" : "FAILED",
                 simulated, cpu.back());

@@ -98,8 +98,8 @@ int main(int argc, char** argv) {
   const double operatorDelay = std::atof(argv[3]);
 
   ScriptedOperator op;
-  op.Answer("Erase TMV540 Firmware?", IDOK);
-  op.Answer("Upload Complete", IDOK);
+  op.Answer(platform::Question::EraseFirmware, IDOK);
+  op.Answer(platform::Question::UploadComplete, IDOK);
   platform::SetTimeScale(1.0);
   std::string pattern = (std::filesystem::temp_directory_path() / "tmv-bench-XXXXXX").string();
   const std::filesystem::path workDir = mkdtemp(pattern.data());

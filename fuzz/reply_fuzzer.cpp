@@ -271,14 +271,16 @@ class FuzzRun : public PeerTest, public platform::Operator {
     if (phase_ == TransferPhase && LoaderCue(text) && nextLoaderReply_ < replies_.size())
       peer.Send(replies_[nextLoaderReply_++]);
   }
-  int ShowMessageBox(std::string_view text, std::string_view caption, unsigned flags) override {
+  int ShowMessageBox(platform::Question kind, std::string_view text, std::string_view caption,
+                     unsigned flags) override {
     lastActivity_ = platform::Clock::now();
-    return op.ShowMessageBox(text, caption, flags);
+    return op.ShowMessageBox(kind, text, caption, flags);
   }
   bool ShowSerialNumberDialog() override { return op.ShowSerialNumberDialog(); }
-  int ChooseFromList(std::string_view caption, std::string_view text, const std::vector<std::string>& items) override {
+  int ChooseFromList(platform::Question kind, std::string_view caption, std::string_view text,
+                     const std::vector<std::string>& items) override {
     lastActivity_ = platform::Clock::now();
-    return op.ChooseFromList(caption, text, items);
+    return op.ChooseFromList(kind, caption, text, items);
   }
   std::string SerialNumberEntry() override { return op.SerialNumberEntry(); }
   std::string RestartHint() override { return op.RestartHint(); }
@@ -323,11 +325,11 @@ class FuzzRun : public PeerTest, public platform::Operator {
         queryReplies = Joined(properIdentity, replies_);
     }
     if (!queryReplies.empty()) peer.WhenInTurn("?", queryReplies);
-    op.Answer("Aborted upload?", answers_ & YesToAbortedUpload ? IDYES : IDNO);
-    op.Answer("Erase TMV540 Firmware?", answers_ & OkToConfirm ? IDOK : IDCANCEL);
+    op.Answer(platform::Question::AbortedUpload, answers_ & YesToAbortedUpload ? IDYES : IDNO);
+    op.Answer(platform::Question::EraseFirmware, answers_ & OkToConfirm ? IDOK : IDCANCEL);
     // After a broken-off upload the restore goes on with the earlier backup below.
-    op.Answer(BackupChoiceCaption, IDOK);
-    op.Answer("Upload Complete", IDOK);
+    op.Answer(platform::Question::BackupChoice, IDOK);
+    op.Answer(platform::Question::UploadComplete, IDOK);
     if (answers_ & EnterSerialNumber)
       op.EnterSerialNumber("12345");
     else

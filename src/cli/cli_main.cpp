@@ -6,6 +6,7 @@
 #include "cli/offline_commands.h"
 #include "cli/options.h"
 #include "cli/run_on_port.h"
+#include "engine/run_words.h"
 
 int CliMain(int argc, char** argv) {
   // A reader of standard output that goes away must not end an update: a write then fails and
@@ -14,7 +15,7 @@ int CliMain(int argc, char** argv) {
   // make fails instead of stopping it; its questions are refused before they would wait unseen.
   for (const int s : {SIGPIPE, SIGTTOU, SIGTTIN}) std::signal(s, SIG_IGN);
   QCoreApplication app(argc, argv);
-  int exitStatus = ExitFinished;
+  int exitStatus = tmv::ExitFinished;
   const auto options = ParseCommandLine(argc, argv, exitStatus);
   if (!options) return exitStatus;
   switch (options->command) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "engine/port_connection.h"
+#include "engine/run_words.h"
 #include "platform/operator.h"
 #include "platform/ui_thread.h"
 
@@ -76,7 +77,8 @@ void Interrupts::OnInterrupt() {
     stop_ = true;
     return;
   }
-  const int answer = MessageBox(StopQuestion(), StopQuestionCaption(), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+  const int answer = MessageBox(platform::Question::StopRun, tmv::StopQuestion(), tmv::StopQuestionCaption(),
+                                MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
   // Nobody could answer (no terminal, a run in the background, the input ended): nobody could
   // ever say No, so the Ctrl-C stops the run at once rather than waiting for another.
   if (answer == IDYES || answer == IDNOANSWER) stop_ = true;

@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/endings.h"
 #include "cli/named_backup.h"
 #include "engine/backup_archive.h"
 #include "engine/held_backup.h"
+#include "engine/run_words.h"
 #include "engine/value_comparison.h"
 #include "platform/printable_text.h"
 #include "platform/qt/port_list.h"
@@ -56,21 +56,21 @@ int ListPorts() {
   const auto devices = ListSerialDevices();
   if (devices.empty()) Refuse("no serial devices found.");
   for (const SerialDevice& device : devices) std::printf("%s\n", DescribeSerialDevice(device).c_str());
-  return ExitFinished;
+  return tmv::ExitFinished;
 }
 
 int ListBackups(const CliOptions& options) {
   std::error_code error;
   if (!options.workdir.empty() && !fs::is_directory(options.workdir, error)) {
     Refuse("cannot look in " + options.workdir + ": " + (error ? error.message() : "no such directory") + ".");
-    return ExitFileError;
+    return tmv::ExitFileError;
   }
   // Folders as the shell that named the working directory reaches them, ready for --backup and diff.
   const fs::path archive = fs::path(options.workdir) / ArchiveFolder;
   const std::vector<ArchivedBackup> backups = ListArchivedBackups(archive.string());
   if (backups.empty()) {
     Refuse("no archived backups in " + archive.string() + ".");
-    return ExitFinished;
+    return tmv::ExitFinished;
   }
   // A row fits 80 columns: the firmware by its version alone, and the folder last, whole however
   // long the working directory's path makes it. Why a backup is damaged goes on a line of its own.
@@ -95,7 +95,7 @@ int ListBackups(const CliOptions& options) {
                 static_cast<int>(widths[3]), row.files.c_str(), row.folder.c_str());
     if (!row.damage.empty()) std::printf("  DAMAGED: %s\n", row.damage.c_str());
   }
-  return ExitFinished;
+  return tmv::ExitFinished;
 }
 
 int DiffBackups(const CliOptions& options) {
@@ -104,7 +104,7 @@ int DiffBackups(const CliOptions& options) {
   std::string firstMade, secondMade;
   const std::optional<HeldBackup> first = SoundBackup(firstFolder, firstMade);
   const std::optional<HeldBackup> second = first ? SoundBackup(secondFolder, secondMade) : std::nullopt;
-  if (!first || !second) return ExitFileError;
+  if (!first || !second) return tmv::ExitFileError;
 
   // Which is which, as the lines below call them.
   const auto legend = [](const char* name, const std::string& folder, const HeldBackup& backup,
@@ -115,12 +115,12 @@ int DiffBackups(const CliOptions& options) {
   };
   legend("first:  ", firstFolder, *first, firstMade);
   legend("second: ", secondFolder, *second, secondMade);
-  const std::vector<std::string> differences = BackupDifferences(*first, *second, "first", "second");
+  const std::vector<std::string> differences = tmv::BackupDifferences(*first, *second, "first", "second");
   for (const std::string& line : differences) std::printf("%s\n", Cell(line).c_str());
-  const int status = differences.empty() ? ExitFinished : ExitVerificationFailed;
-  const std::string meaning = differences.empty()
-                                  ? std::string("the two backups hold the same values")
-                                  : ValuesDiffer(static_cast<int>(differences.size())) + " between the two backups";
+  const int status = differences.empty() ? tmv::ExitFinished : tmv::ExitVerificationFailed;
+  const std::string meaning =
+      differences.empty() ? std::string("the two backups hold the same values")
+                          : tmv::ValuesDiffer(static_cast<int>(differences.size())) + " between the two backups";
   std::printf("Result: %s (exit status %d).\n", meaning.c_str(), status);
   return status;
 }

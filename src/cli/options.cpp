@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <cstdio>
 
+#include "engine/run_words.h"
+
 namespace {
 
 // Every line of --help fits 80 columns.
@@ -53,24 +55,60 @@ constexpr char Description[] =
     "                    Lists the values that differ between two backups. Needs\n"
     "                    no port.";
 
-constexpr char Epilogue[] =
-    "\nExit status:\n"
-    "  0  done: the update finished (and the instrument's memory was verified, where\n"
-    "     the update verifies it); the backup is complete; the instrument matches\n"
-    "     the backup; the restore finished and was verified; the instrument answered;\n"
-    "     diff: the two backups hold the same values\n"
-    "  1  cancelled: No or Cancel, or Ctrl-C; or a question nobody could answer (end\n"
-    "     of input, no terminal, or a run in the background of its shell)\n"
-    "  2  a mistake on the command line\n"
-    "  3  the port could not be opened, or it is this program's own terminal\n"
-    "  4  no reply, or a wrong one, from the instrument\n"
-    "  5  a file could not be written or read; no sound backup to use (a damaged\n"
-    "     one is refused); the backup could not be archived; another run is using\n"
-    "     the working directory, or it cannot be written\n"
-    "  6  the instrument's memory did not verify after the update or the restore;\n"
-    "     compare and diff: values differ\n"
-    "  7  the working directory's lock, .tmv540-update.lock, is a link, a folder or\n"
-    "     a file this program did not make; it is left as it is\n"
+// What each exit status means, besides how the runs end: what only the command line knows of.
+struct ExitMeaning {
+  int status;
+  const char* meaning;
+};
+constexpr ExitMeaning CommandLineMeanings[] = {
+    {tmv::ExitFinished, "diff: the two backups hold the same values"},
+    {tmv::ExitCancelled,
+     "No or Cancel, or Ctrl-C; a question nobody could answer is one at the end of input, "
+     "with no terminal, or in a run in the background of its shell"},
+    {tmv::ExitUsage, "a mistake on the command line"},
+    {tmv::ExitPortNotOpened, "the port is this program's own terminal"},
+    {tmv::ExitFileError, "a damaged backup is refused"},
+    {tmv::ExitVerificationFailed, "diff: values differ between the two backups"},
+    {tmv::ExitLockRefused,
+     ".tmv540-update.lock is a link, a folder or a file this program did not make; it is "
+     "left as it is"},
+};
+
+// "  5  meaning; meaning", broken at blanks to fit 80 columns, the rest indented under the first.
+std::string ExitStatusLines(int status, const std::vector<std::string>& meanings) {
+  std::string text;
+  for (const std::string& meaning : meanings) text += (text.empty() ? "" : "; ") + meaning;
+  constexpr std::size_t Width = 79;
+  const std::string indent = "     ";
+  std::string lines = "  " + std::to_string(status) + "  ";
+  std::size_t lineStart = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find(' ', at), text.size());
+    const std::string word = text.substr(at, end - at);
+    if (lines.size() - lineStart + word.size() + 1 > Width) {
+      lines.back() = '\n';
+      lineStart = lines.size();
+      lines += indent;
+    }
+    lines += word + ' ';
+    at = end + 1;
+  }
+  lines.back() = '\n';
+  return lines;
+}
+
+std::string ExitStatusHelp() {
+  std::string help = "\nExit status:\n";
+  for (int status = tmv::ExitFinished; status <= tmv::ExitLockRefused; ++status) {
+    std::vector<std::string> meanings = tmv::SentencesOf(status);
+    for (const ExitMeaning& extra : CommandLineMeanings)
+      if (extra.status == status) meanings.emplace_back(extra.meaning);
+    help += ExitStatusLines(status, meanings);
+  }
+  return help;
+}
+
+constexpr char Examples[] =
     "\nExamples:\n"
     "Update the firmware of the instrument on the first USB adapter.\n"
     "  $ tmv540-update --port /dev/ttyUSB0\n"
@@ -182,18 +220,18 @@ std::optional<CliOptions> ParseCommandLine(int argc, char** argv, int& exitStatu
   for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
   const auto fail = [&exitStatus](const QString& message) {
     std::fprintf(stderr, "tmv540-update: %s\nTry 'tmv540-update --help'.\n", qPrintable(message));
-    exitStatus = ExitUsage;
+    exitStatus = tmv::ExitUsage;
     return std::nullopt;
   };
   if (!parser.parse(arguments)) return fail(parser.errorText());
   if (parser.isSet(help)) {
-    std::printf("%s%s", qPrintable(HelpText(parser)), Epilogue);
-    exitStatus = ExitFinished;
+    std::printf("%s%s%s", qPrintable(HelpText(parser)), ExitStatusHelp().c_str(), Examples);
+    exitStatus = tmv::ExitFinished;
     return std::nullopt;
   }
   if (parser.isSet(version)) {
     std::printf("tmv540-update %s\n", TMV_PROGRAM_VERSION);
-    exitStatus = ExitFinished;
+    exitStatus = tmv::ExitFinished;
     return std::nullopt;
   }
 

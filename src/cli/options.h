@@ -27,18 +27,6 @@ struct CliOptions {
   std::vector<std::string> folders;  // diff: the two backups
 };
 
-// Exit statuses, as --help documents them.
-enum ExitStatus : int {
-  ExitFinished = 0,
-  ExitCancelled = 1,
-  ExitUsage = 2,
-  ExitPortNotOpened = 3,
-  ExitBadReply = 4,
-  ExitFileError = 5,
-  ExitVerificationFailed = 6,
-  ExitLockRefused = 7,
-};
-
 // What a command on the port does in the engine's terms; the update for the others.
 Operation OperationOf(Command command);
 // The command's first word ("backup"), "update" for the whole update: also the kind of its

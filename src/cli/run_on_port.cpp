@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 
 #include "cli/console.h"
-#include "cli/endings.h"
 #include "cli/interrupts.h"
 #include "cli/named_backup.h"
 #include "cli/own_terminal.h"
@@ -19,6 +19,8 @@
 #include "cli/terminal_operator.h"
 #include "engine/Update_unit2.h"
 #include "engine/port_connection.h"
+#include "engine/run_result.h"
+#include "engine/run_words.h"
 #include "engine/start_up.h"
 #include "platform/serial.h"
 #include "platform/transcript_file.h"
@@ -46,7 +48,7 @@ int RunOnPort(const CliOptions& options) {
     std::filesystem::current_path(options.workdir, error);
     if (error) {
       std::fprintf(stderr, "tmv540-update: cannot work in %s: %s.\n", options.workdir.c_str(), error.message().c_str());
-      return ExitFileError;
+      return tmv::ExitFileError;
     }
   }
   Requested = {
@@ -56,14 +58,17 @@ int RunOnPort(const CliOptions& options) {
                           ? std::string()
                           : named.lexically_normal().lexically_proximate(std::filesystem::current_path()).string(),
       .settingsOnly = options.settingsOnly,
-      .agreed = options.yes && operation == Operation::Restore};
+      .agreed = options.yes && operation == Operation::Restore,
+      .whenEnded = {}};
+  std::optional<tmv::RunResult> result;
+  Requested.whenEnded = [&result](const tmv::RunResult& ended) { result = ended; };
   // The port is opened in raw mode: the operator's own terminal would be lost to the run.
   if (const std::string device = ComDevicePath(options.port.c_str()); IsOwnTerminal(device)) {
     std::fprintf(stderr,
                  "tmv540-update: %s is this program's own terminal, not the instrument's port. Give the "
                  "instrument's device (tmv540-update --list-ports lists them).\n",
                  options.port.c_str());
-    return ExitPortNotOpened;
+    return tmv::ExitPortNotOpened;
   }
   platform::MarkUiThread();
   platform::TranscriptFile transcript(nullptr, std::filesystem::current_path(), CommandWord(options.command));
@@ -88,7 +93,7 @@ int RunOnPort(const CliOptions& options) {
   };
   interrupts.SetScreenHooks({.resized = fitted, .suspending = [&screen] { screen.Suspend(); }, .continued = fitted});
 
-  Ending ending = Cancelled();
+  tmv::Ending ending = tmv::EndingOf(operation, UpdateOutcome::Cancelled, 0);
   // The start-up questions are the firmware update's: the other operations go straight to work.
   if ((operation != Operation::Update || AskStartUpQuestions()) && !interrupts.StopRequested()) {
     transcript.Create();
@@ -100,23 +105,25 @@ int RunOnPort(const CliOptions& options) {
     if (!Requested.backupFolder.empty() &&
         !UsableBackup(Requested.backupFolder, operation == Operation::Restore ? "restored" : "compared", refusal)) {
       LogAppend("\r\nNot started: " + refusal + ".");
-      ending = EndingOf(operation, UpdateOutcome::FileError, 0);
+      ending = tmv::EndingOf(operation, UpdateOutcome::FileError, 0);
     } else {
-      if (!OpenPort() && Outcome == UpdateOutcome::PortNotOpened) LogAppend("\r\nCouldn't Open COM port. Exiting.");
+      if (!OpenPort() && result && result->outcome == UpdateOutcome::PortNotOpened)
+        LogAppend("\r\nCouldn't Open COM port. Exiting.");
       platform::ServeUiRequestsUntil([&] { return Worker == nullptr || interrupts.StopRequested(); });
       // A worker stopped by the operator ends however its cut-off phase ends; the run was cancelled.
       const bool stopped = Worker != nullptr;
-      if (stopped) LogAppend(std::string("\r\nStopping the ") + OperationName(operation) + ".\r\n");
+      if (stopped) LogAppend(std::string("\r\nStopping the ") + tmv::OperationName(operation) + ".\r\n");
       StopWorker();
-      if (!stopped) ending = EndingOf(operation, Outcome, DifferencesFound);
+      if (!stopped && result) ending = tmv::EndingOf(*result);
     }
   }
-  if (ending.status == ExitCancelled && !interrupts.StopRequested() && screen.LeftUnanswered())
-    ending.meaning = "cancelled at a question nobody could answer";
+  if (ending.status == tmv::ExitCancelled && !interrupts.StopRequested() && screen.LeftUnanswered())
+    ending = tmv::Unanswered();
   // Whatever is still to be logged (a transcript file that failed at the end) comes before the result.
   platform::ServeUiRequests();
-  LogAppend(std::string("\r\n\r\nResult: ") + ending.meaning + " (exit status " + std::to_string(ending.status) +
+  LogAppend(std::string("\r\n\r\nResult: ") + ending.sentence + " (exit status " + std::to_string(ending.status) +
             ").\r\n");
+  Requested.whenEnded = {};
   platform::SetTranscript(nullptr);
   platform::InstallOperator(nullptr);
   interrupts.SetScreenHooks({});

@@ -14,8 +14,8 @@ namespace {
 constexpr std::string_view InstructionHeader = "*** AT THE INSTRUMENT ***";
 constexpr std::string_view InstructionFooter = "**************************";
 
-constexpr char AbortedUploadCaption[] = "Aborted upload?";
 constexpr char SerialNumberCaption[] = "Serial Number Entry";
+using platform::Question;
 
 struct Button {
   char letter;
@@ -66,21 +66,30 @@ std::string Framed(std::string_view caption, std::string_view text) {
 }
 
 // Only the operator can answer these; --yes does not.
-bool NeedsOperator(std::string_view caption) {
-  return caption == StopQuestionCaption() || caption == BackupChoiceCaption || caption == AbortedUploadCaption ||
-         caption == SwitchOnQuestionCaption;
+bool NeedsOperator(Question kind) {
+  return kind == Question::StopRun || kind == Question::BackupChoice || kind == Question::AbortedUpload ||
+         kind == Question::SwitchOn;
 }
 
 // Why nobody else can answer the question, for the line that says it stays unanswered; `run` is
 // what the run is called.
-std::string OnlyTheOperator(std::string_view caption, const std::string& run) {
-  if (caption == AbortedUploadCaption) return "only you can say whether an earlier upload was broken off";
-  if (caption == BackupChoiceCaption) return "only you can say whose backup the restore sends back";
-  if (caption == RestoreQuestionCaption) return "only you can say whether the backup goes into the instrument";
-  if (caption == StopQuestionCaption()) return "only you can say whether the " + run + " stops";
-  if (caption == SwitchOnQuestionCaption) return "only you can switch the TMV540 on again";
-  if (caption == SerialNumberCaption) return "the serial number must come from the instrument's rear panel";
-  return "it needs your answer";
+std::string OnlyTheOperator(Question kind, const std::string& run) {
+  switch (kind) {
+    case Question::AbortedUpload:
+      return "only you can say whether an earlier upload was broken off";
+    case Question::BackupChoice:
+      return "only you can say whose backup the restore sends back";
+    case Question::RestoreBackup:
+      return "only you can say whether the backup goes into the instrument";
+    case Question::StopRun:
+      return "only you can say whether the " + run + " stops";
+    case Question::SwitchOn:
+      return "only you can switch the TMV540 on again";
+    case Question::SerialNumber:
+      return "the serial number must come from the instrument's rear panel";
+    default:
+      return "it needs your answer";
+  }
 }
 
 }  // namespace
@@ -191,7 +200,7 @@ void TerminalOperator::WriteStatus(std::string_view text) {
   Log(line);
 }
 
-std::optional<std::string> TerminalOperator::Ask(const Question& question) {
+std::optional<std::string> TerminalOperator::Ask(const Asked& question) {
   Show(question.prompt);
   int seen = screenTaken_;
   std::optional<std::string> line = input_.ReadLine(settings_.stopRequested, [&] {
@@ -210,7 +219,7 @@ std::optional<std::string> TerminalOperator::Ask(const Question& question) {
   return line;
 }
 
-bool TerminalOperator::AskUntilTaken(const Question& question, const Reply& reply) {
+bool TerminalOperator::AskUntilTaken(const Asked& question, const Reply& reply) {
   StartLine();
   const TerminalInput::Obstacle obstacle = input_.CannotAnswer();
   if (obstacle == TerminalInput::Obstacle::NoTerminal || obstacle == TerminalInput::Obstacle::Background) {
@@ -240,7 +249,7 @@ bool TerminalOperator::AskUntilTaken(const Question& question, const Reply& repl
   }
 }
 
-void TerminalOperator::Unanswered(const Question& question) {
+void TerminalOperator::Unanswered(const Asked& question) {
   leftUnanswered_ = true;
   const std::string& note = question.unansweredNote;
   const TerminalInput::Obstacle obstacle = input_.CannotAnswer();
@@ -248,12 +257,12 @@ void TerminalOperator::Unanswered(const Question& question) {
     Show("\n(end of input: no answer" + (note.empty() ? "" : "; " + note) + ")\n");
     return;
   }
-  std::string why = "Not answered: \"" + question.caption + "\": " + OnlyTheOperator(question.caption, RunName());
+  std::string why = "Not answered: \"" + question.caption + "\": " + OnlyTheOperator(question.kind, RunName());
   const bool noTerminal = obstacle == TerminalInput::Obstacle::NoTerminal;
   why += noTerminal ? ", and there is no terminal to ask you on."
                     : ", and this run is in the background of its shell, where it cannot ask you.";
   // An unanswered stop question stops the run; any other question comes back only with a new run.
-  if (question.caption == StopQuestionCaption()) {
+  if (question.kind == Question::StopRun) {
     why += " So " + note + ".";
   } else {
     why += noTerminal ? " Run tmv540-update on a terminal to answer it."
@@ -265,26 +274,31 @@ void TerminalOperator::Unanswered(const Question& question) {
   atLineStart_ = true;
 }
 
-int TerminalOperator::ShowMessageBox(std::string_view text, std::string_view caption, unsigned flags) {
+int TerminalOperator::ShowMessageBox(Question kind, std::string_view text, std::string_view caption, unsigned flags) {
   const Asking asking(*this);
   const std::vector<Button> buttons = ButtonsOf(flags);
   const Button& preset = (flags & MB_DEFBUTTON2) && buttons.size() > 1 ? buttons[1] : buttons[0];
-  Question question{.caption = std::string(caption), .shown = Framed(caption, text)};
+  Asked question{.kind = kind, .caption = std::string(caption), .shown = Framed(caption, text)};
   for (const Button& b : buttons)
     question.prompt += std::string(1, static_cast<char>(std::toupper(b.letter))) + " = " + b.name + ", ";
   question.prompt += std::string("Enter = ") + preset.name + " > ";
   if (flags & MB_ANSWERNOTUSED) question.note = "the answer changes nothing";
   // What follows a stop question that nobody answered; how else a restore can be agreed to.
-  if (caption == StopQuestionCaption())
-    question.unansweredNote = "the " + RunName() + " stops here";
-  else if (caption == RestoreQuestionCaption)
-    question.unansweredNote = "--yes sends the backup without asking";
-  else if (caption == SwitchOnQuestionCaption)
-    question.unansweredNote = "the settings are not sent";
-  else
-    question.unansweredNote = question.note;
+  switch (kind) {
+    case Question::StopRun:
+      question.unansweredNote = "the " + RunName() + " stops here";
+      break;
+    case Question::RestoreBackup:
+      question.unansweredNote = "--yes sends the backup without asking";
+      break;
+    case Question::SwitchOn:
+      question.unansweredNote = "the settings are not sent";
+      break;
+    default:
+      question.unansweredNote = question.note;
+  }
 
-  if (settings_.answerDefaults && !NeedsOperator(caption)) {
+  if (settings_.answerDefaults && !NeedsOperator(kind)) {
     StartLine();
     leftUnanswered_ = false;
     Print(question.shown + question.prompt + preset.name + " (--yes" +
@@ -305,13 +319,14 @@ int TerminalOperator::ShowMessageBox(std::string_view text, std::string_view cap
   return settings_.stopRequested() ? platform::ClosedBoxAnswer(flags) : IDNOANSWER;
 }
 
-int TerminalOperator::ChooseFromList(std::string_view caption, std::string_view text,
+int TerminalOperator::ChooseFromList(Question kind, std::string_view caption, std::string_view text,
                                      const std::vector<std::string>& items) {
   const Asking asking(*this);
-  Question question{.caption = std::string(caption),
-                    .shown = Framed(caption, text),
-                    .prompt = "Number, Enter = 1 > ",
-                    .unansweredNote = "no backup is chosen"};
+  Asked question{.kind = kind,
+                 .caption = std::string(caption),
+                 .shown = Framed(caption, text),
+                 .prompt = "Number, Enter = 1 > ",
+                 .unansweredNote = "no backup is chosen"};
   for (std::size_t i = 0; i < items.size(); ++i)
     question.shown += "  " + std::to_string(i + 1) + ") " + items[i] + "\n";
   // Whose backup goes into the instrument is the operator's word alone: --yes does not give it.
@@ -332,7 +347,8 @@ int TerminalOperator::ChooseFromList(std::string_view caption, std::string_view 
 
 bool TerminalOperator::ShowSerialNumberDialog() {
   const Asking asking(*this);
-  const Question question{
+  const Asked question{
+      .kind = Question::SerialNumber,
       .caption = SerialNumberCaption,
       .shown = std::string("\n--- ") + SerialNumberCaption +
                " ---\nYour serial number is invalid.\nThe TMV540 answered: \"" +

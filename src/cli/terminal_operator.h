@@ -17,6 +17,7 @@
 #include "cli/status_line.h"
 #include "cli/terminal_input.h"
 #include "engine/operation.h"
+#include "engine/run_words.h"
 #include "platform/operator.h"
 
 class TerminalOperator final : public platform::Operator {
@@ -32,9 +33,10 @@ class TerminalOperator final : public platform::Operator {
   TerminalOperator(Console& console, TerminalInput& input, Settings settings);
 
   void AppendToLog(std::string_view text) override;
-  int ShowMessageBox(std::string_view text, std::string_view caption, unsigned flags) override;
+  int ShowMessageBox(platform::Question kind, std::string_view text, std::string_view caption, unsigned flags) override;
   bool ShowSerialNumberDialog() override;
-  int ChooseFromList(std::string_view caption, std::string_view text, const std::vector<std::string>& items) override;
+  int ChooseFromList(platform::Question kind, std::string_view caption, std::string_view text,
+                     const std::vector<std::string>& items) override;
   std::string SerialNumberEntry() override { return entry_; }
   void EndApplication() override {}
   std::string RestartHint() override;
@@ -55,7 +57,8 @@ class TerminalOperator final : public platform::Operator {
 
  private:
   class Asking;
-  struct Question {
+  struct Asked {
+    platform::Question kind{};
     std::string caption{};
     std::string shown{};           // caption and text, or the list
     std::string prompt{};          // what the answer is typed after
@@ -70,10 +73,10 @@ class TerminalOperator final : public platform::Operator {
 
   // Shows the question and asks until `reply` takes a line; false when no line came (the run is
   // being stopped, or nobody could answer: the line printed says which).
-  bool AskUntilTaken(const Question& question, const Reply& reply);
+  bool AskUntilTaken(const Asked& question, const Reply& reply);
   // Prompts once; nothing when no line can come or the run is stopped.
-  std::optional<std::string> Ask(const Question& question);
-  void Unanswered(const Question& question);
+  std::optional<std::string> Ask(const Asked& question);
+  void Unanswered(const Asked& question);
   // Log text: printed, or held while a question waits. `forTerminal` goes to the terminal the
   // answers are typed on, when that is not standard output.
   void Log(const std::string& text, const std::string& forTerminal = {});
@@ -85,7 +88,7 @@ class TerminalOperator final : public platform::Operator {
   void Highlight(std::string_view instruction);
   void WriteStatus(std::string_view text);
   // What the run is called in the operator's words: "update", "backup"...
-  std::string RunName() const { return OperationName(settings_.operation); }
+  std::string RunName() const { return tmv::OperationName(settings_.operation); }
 
   Console& console_;
   TerminalInput& input_;

@@ -1,6 +1,7 @@
 #include "engine/Update_unit2.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string_view>
 
@@ -9,9 +10,11 @@
 #include "engine/held_backup.h"
 #include "engine/port_connection.h"
 #include "engine/protocol.h"
+#include "engine/run_words.h"
 #include "firmware/firmware.h"
 #include "platform/clock.h"
 #include "platform/operator.h"
+#include "platform/transcript_file.h"
 #include "platform/ui_thread.h"
 
 std::uint8_t CalBackupPending = 1;
@@ -25,8 +28,6 @@ signed char ExpectedFileDigit = '1';
 std::int32_t FileIndex = 1;
 std::uint32_t FileErrorCount = 0;
 std::uint32_t SilentPollCount = 0;
-std::atomic<UpdateOutcome> Outcome{UpdateOutcome::Running};
-std::atomic<int> DifferencesFound{0};
 std::atomic<UpdateStage> Stage{UpdateStage::Idle};
 std::atomic<bool> VerifySettings{true};
 
@@ -49,57 +50,11 @@ void ResetPhaseState() {
   UpdateBackup = {};
 }
 
-// What a finished operation achieved, in the transcript's words.
-const char* FinishedText(Operation operation) {
-  switch (operation) {
-    case Operation::Update:
-      return "finished, the instrument verified";
-    case Operation::Identify:
-      return "the TMV540 answered";
-    case Operation::Backup:
-      return "the backup is complete";
-    case Operation::Compare:
-      return "the instrument matches the backup";
-    case Operation::Restore:
-      return "restored, the instrument verified";
-  }
-  return "finished";
-}
-
-// How an update or operation ended, in the transcript's words.
-const char* OutcomeText(Operation operation, UpdateOutcome outcome) {
-  switch (outcome) {
-    case UpdateOutcome::Finished:
-      return FinishedText(operation);
-    case UpdateOutcome::Cancelled:
-      return "cancelled";
-    case UpdateOutcome::PortNotOpened:
-      return "the port could not be opened";
-    case UpdateOutcome::WorkdirBusy:
-      return "another update holds the working directory";
-    case UpdateOutcome::WorkdirUnusable:
-      return "the working directory cannot be written";
-    case UpdateOutcome::LockRefused:
-      return "the working directory's lock file is not this program's";
-    case UpdateOutcome::BadReply:
-      return "no reply, or a wrong one, from the instrument";
-    case UpdateOutcome::FileError:
-      return "a file could not be written or read";
-    case UpdateOutcome::WrongBackup:
-      return "the backup does not belong to this instrument";
-    case UpdateOutcome::VerificationFailed:
-      return operation == Operation::Compare ? "values differ from the backup" : "the instrument did not verify";
-    case UpdateOutcome::Running:
-      break;
-  }
-  return "running";
-}
 }  // namespace
 
 void ResetProgressState() {
   ResetPhaseState();
   PromptSeen = 0;
-  Outcome = UpdateOutcome::Running;
 }
 
 TRead::TRead(bool CreateSuspended)
@@ -119,8 +74,6 @@ void TRead::Execute() {
   FileIndex = 1;
   FreeOnTerminate = true;
   PromptSeen = 0;
-  Outcome = UpdateOutcome::Running;
-  DifferencesFound = 0;
   BuildDownloadDateCommand();
   if (Request.operation != Operation::Update) {
     RunOperation();
@@ -145,35 +98,39 @@ void TRead::Execute() {
 }
 
 void TRead::FinishUpdate() {
+  // The result names the backup before the phase state forgets it.
+  if (Result.serialNumber.empty()) Result.serialNumber = UpdateBackup.serialNumber;
+  Result.backupFolder = UpdateBackup.folder;
   ResetPhaseState();
   ClosePort();
   Terminate();
   // A worker cut off by a closing window must not hold the program up with settling waits.
   if (!Abandoned()) platform::UiSleep(FinishSettleWait);
   LogRestartHint();
+  HandOverResult(Result);
 }
 
 void TRead::EchoReply() { LogAppend(ReplyText()); }
 
 std::string TRead::Canceled() const {
-  std::string name = OperationName(Request.operation);
+  std::string name = tmv::OperationName(Request.operation);
   name[0] = static_cast<char>(name[0] - 'a' + 'A');
   return name + " Canceled.";
 }
 
 void TRead::RunFinishUpdate(UpdateOutcome outcome) {
-  Outcome = outcome;
-  RecordInTranscript(std::string("\r\n[") + OperationName(Request.operation) +
-                     " ended: " + OutcomeText(Request.operation, outcome) + "]\r\n");
+  Result.operation = Request.operation;
+  Result.outcome = outcome;
+  Result.firmware = ReportedFirmware;
+  Result.transcript = platform::TranscriptPath().string();
+  std::string ending = tmv::EndingOf(Result).sentence;
+  RecordInTranscript(std::string("\r\n[") + tmv::OperationName(Request.operation) + " ended: " + ending + "]\r\n");
   Estimate.Begin(UpdateStep::Closing);
   Synchronize([this] { FinishUpdate(); });
   // A check that found differences went through every step all the same.
-  const bool differ = outcome == UpdateOutcome::VerificationFailed;
-  Estimate.End(outcome == UpdateOutcome::Finished || differ, outcome == UpdateOutcome::Finished ? "Finished"
-                                                             : !differ                          ? "Stopped"
-                                                             : Request.operation == Operation::Compare
-                                                                 ? "Finished: values differ"
-                                                                 : "Finished: not verified");
+  const bool throughToTheEnd = outcome == UpdateOutcome::Finished || outcome == UpdateOutcome::VerificationFailed;
+  ending[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(ending[0])));
+  Estimate.End(throughToTheEnd, ending);
 }
 
 bool TRead::Write(const void* data, std::uint32_t count) {
@@ -220,7 +177,7 @@ bool TRead::ReplyGoesOn() {
 bool TRead::CreateBackupFile(BackupFile& file) {
   if (file.Create()) return true;
   LogAppend("\r\n" + file.Error());
-  MessageBox("Couldn't open file for saving.  Exiting.", "Fatal Error", MB_OK);
+  MessageBox(platform::Question::FatalError, "Couldn't open file for saving.  Exiting.", "Fatal Error", MB_OK);
   RunFinishUpdate(UpdateOutcome::FileError);
   return false;
 }

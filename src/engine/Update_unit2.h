@@ -9,6 +9,7 @@
 
 #include "engine/operation.h"
 #include "engine/progress.h"
+#include "engine/run_result.h"
 #include "platform/serial.h"
 #include "platform/worker_thread.h"
 
@@ -27,25 +28,6 @@ extern signed char ExpectedFileDigit;
 extern std::int32_t FileIndex;
 extern std::uint32_t FileErrorCount;
 extern std::uint32_t SilentPollCount;
-
-// How the last update ended, for a front end that reports it (the terminal's exit status).
-enum class UpdateOutcome {
-  Running,
-  Finished,
-  Cancelled,
-  PortNotOpened,
-  WorkdirBusy,      // another update holds the working directory
-  WorkdirUnusable,  // the working directory takes no files: no lock could be made there
-  LockRefused,      // something that is no lock file of this program has the lock's name
-  BadReply,
-  FileError,
-  WrongBackup,  // the backup to send back names another serial number than the instrument's
-  VerificationFailed,
-};
-extern std::atomic<UpdateOutcome> Outcome;
-// How many values the last comparison or verification found to differ from the backup, for a
-// front end that reports it with the outcome.
-extern std::atomic<int> DifferencesFound;
 
 // Where the update stands, from the operator's confirmation to its end; the front ends read it
 // to say what stopping would mean then.
@@ -192,6 +174,8 @@ class TRead final : public TThread {
 
   // Where this update stands, for the operator's status display.
   UpdateProgress Estimate;
+  // How it ended, filled in as the run finds things out; handed to the front end at its end.
+  tmv::RunResult Result;
   // The port opened for this worker, and the name it was opened under. They never follow
   // PortHandle and PortName to a port opened later.
   const HANDLE Port;

@@ -98,7 +98,8 @@ bool TRead::ChooseBackup() {
   int chosen = -1;
   if (choices.empty()) {
     // The instrument needs its firmware either way: going on is what Enter does.
-    if (MessageBox(NoBackupText, NoBackupCaption, MB_OKCANCEL | MB_ICONEXCLAMATION) == IDOK) {
+    if (MessageBox(platform::Question::NoBackup, NoBackupText, NoBackupCaption, MB_OKCANCEL | MB_ICONEXCLAMATION) ==
+        IDOK) {
       LogAppend("\r\nThere is no backup: the calibration and settings will not be restored.");
       return true;
     }
@@ -109,13 +110,13 @@ bool TRead::ChooseBackup() {
     items.reserve(choices.size());
     for (const auto& backup : choices) items.push_back(ListItem(backup));
     if (choices.size() == 1)
-      chosen =
-          MessageBox(text + "\nCancel stops the update.", BackupChoiceCaption, MB_OKCANCEL | MB_ICONQUESTION) == IDOK
-              ? 0
-              : -1;
+      chosen = MessageBox(platform::Question::BackupChoice, text + "\nCancel stops the update.", BackupChoiceCaption,
+                          MB_OKCANCEL | MB_ICONQUESTION) == IDOK
+                   ? 0
+                   : -1;
     else
-      chosen =
-          ChooseFromList(BackupChoiceCaption, text + "\nChoose it or another one; Cancel stops the update.", items);
+      chosen = ChooseFromList(platform::Question::BackupChoice, BackupChoiceCaption,
+                              text + "\nChoose it or another one; Cancel stops the update.", items);
   }
   if (chosen < 0) {
     LogAppend("\r\nUpdate Canceled.");

@@ -87,7 +87,8 @@ void TRead::Handshake() {
   Estimate.Begin(UpdateStep::Confirm);
 
   if (n == 0) {
-    const int answer = MessageBox("\nNo reply from TMV540.\nDid you already attempt a firmware upload?",
+    const int answer = MessageBox(platform::Question::AbortedUpload,
+                                  "\nNo reply from TMV540.\nDid you already attempt a firmware upload?",
                                   "Aborted upload?", MB_YESNO | MB_ICONQUESTION);
     if (answer == IDNOANSWER) {
       // Only the operator knows whether the instrument waits in its loader; nobody could be asked,
@@ -128,7 +129,8 @@ void TRead::Handshake() {
         "\n\nThis build carries a DEMONSTRATION firmware image, made for the simulator: never install it on an "
         "instrument.";
 
-  if (MessageBox(text, "Erase TMV540 Firmware?", MB_OKCANCEL | MB_ICONEXCLAMATION) != IDOK) {
+  if (MessageBox(platform::Question::EraseFirmware, text, "Erase TMV540 Firmware?", MB_OKCANCEL | MB_ICONEXCLAMATION) !=
+      IDOK) {
     LogAppend("\r\nUpdate Canceled.");
     RunFinishUpdate(UpdateOutcome::Cancelled);
     return;

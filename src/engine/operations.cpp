@@ -18,22 +18,6 @@ using namespace protocol;
 
 OperationRequest Requested;
 
-const char* OperationName(Operation operation) {
-  switch (operation) {
-    case Operation::Update:
-      return "update";
-    case Operation::Identify:
-      return "identification";
-    case Operation::Backup:
-      return "backup";
-    case Operation::Compare:
-      return "comparison";
-    case Operation::Restore:
-      return "restore";
-  }
-  return "update";
-}
-
 namespace {
 
 std::string Described(const HeldBackup& backup, const std::string& made) {
@@ -69,6 +53,7 @@ bool TRead::ReadSerialNumberForOperation(std::string& serialNumber) {
     return false;
   }
   serialNumber = std::string(Trimmed(reply));
+  Result.serialNumber = serialNumber;
   return true;
 }
 
@@ -185,7 +170,8 @@ void TRead::RestoreInstrument() {
   Estimate.Begin(UpdateStep::RestoreConfirm);
   if (Request.agreed) {
     LogAppend("\r\n" + question + "\r\nYes, agreed beforehand.");
-  } else if (MessageBox(question, RestoreQuestionCaption, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) {
+  } else if (MessageBox(platform::Question::RestoreBackup, question, RestoreQuestionCaption,
+                        MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) {
     LogAppend("\r\nNothing was sent.  Restore Canceled.");
     return RunFinishUpdate(UpdateOutcome::Cancelled);
   }

@@ -4,16 +4,20 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <system_error>
+#include <utility>
 
 #include "engine/Update_unit2.h"
 #include "engine/backup_archive.h"
 #include "engine/held_backup.h"
 #include "engine/operation.h"
 #include "engine/protocol.h"
+#include "engine/run_result.h"
 #include "engine/workdir_lock.h"
 #include "platform/operator.h"
 #include "platform/port_holder.h"
+#include "platform/transcript_file.h"
 #include "platform/ui_thread.h"
 
 std::string PortName;
@@ -38,10 +42,23 @@ WorkdirLock UpdateLock;
 // Why the last OpenPort() started no worker, as the log says it.
 std::string LastOpenFailure;
 
+// The request of the run under way, whose receiver has not had its result yet.
+std::optional<OperationRequest> AwaitingResult;
+
+// A run that ends without its worker saying how: `outcome` is all there is to say.
+void EndWithout(UpdateOutcome outcome) {
+  if (!AwaitingResult) return;
+  tmv::RunResult result;
+  result.operation = AwaitingResult->operation;
+  result.outcome = outcome;
+  result.transcript = platform::TranscriptPath().string();
+  HandOverResult(result);
+}
+
 void OpenFailed(UpdateOutcome outcome, const std::string& line) {
-  Outcome = outcome;
   LastOpenFailure = line.substr(line.find_first_not_of("\r\n"));
   LogAppend(line);
+  EndWithout(outcome);
 }
 
 void CloseOpenPort() {
@@ -146,6 +163,8 @@ void StopRunningWorker() {
   if (Worker) Worker->Abandon();
   CloseOpenPort();
   if (Worker) platform::ServeUiRequestsUntil([] { return Worker == nullptr; });
+  // A worker cut off before its end said nothing of how it ended: it was stopped.
+  EndWithout(UpdateOutcome::Cancelled);
 }
 
 }  // namespace
@@ -166,86 +185,6 @@ bool SerialNumberEntryValid(std::string_view entry) {
 
 bool UpdateUnderway() { return Worker != nullptr && Stage != UpdateStage::Idle; }
 
-namespace {
-
-// What stopping an update means at its current stage.
-std::string UpdateStopMeaning(const std::string& kept) {
-  switch (Stage.load()) {
-    case UpdateStage::Backup:
-      return "The firmware has not been touched yet. The backup files keep their last complete version; "
-             "run the update again to start over.";
-    case UpdateStage::Archive:
-      return "The backup is complete and no firmware has been sent. Run the update again to start over.";
-    case UpdateStage::LoaderWait:
-      return "No firmware has been sent yet. " + kept +
-             " If the TMV540 has already been restarted into its loader, it waits there: run the update again "
-             "and answer Yes to \"Aborted upload?\".";
-    case UpdateStage::Transfer:
-      return "The instrument stays in its loader until it has all of its new firmware. Run the update again and "
-             "answer Yes to \"Aborted upload?\". " +
-             kept;
-    case UpdateStage::Restore:
-    case UpdateStage::SwitchedOff:
-      return "The new firmware is installed, but the calibration and settings are not all restored yet. " + kept +
-             " Keep it: it is all that holds them now.";
-    case UpdateStage::Verification:
-      return "The new firmware is installed and the calibration and settings have been sent back; the instrument "
-             "is being checked against the backup. Stopping ends the check, and the instrument is then not "
-             "verified. " +
-             kept;
-    case UpdateStage::Comparison:
-    case UpdateStage::Idle:
-      break;
-  }
-  return {};
-}
-
-// What stopping one of the other operations means at its current stage.
-std::string OperationStopMeaning(Operation operation, const std::string& kept) {
-  switch (Stage.load()) {
-    case UpdateStage::Backup:
-    case UpdateStage::Archive:
-      return "Nothing is written to the TMV540 but queries. The backup files keep their last complete version.";
-    case UpdateStage::Comparison:
-      return operation == Operation::Restore
-                 ? std::string("Nothing has been sent yet; stopping sends nothing.")
-                 : std::string("Nothing is written to the TMV540 but queries; stopping ends the comparison.");
-    case UpdateStage::Restore:
-      return "The backup is being sent back, and the TMV540 may hold part of it. " + kept +
-             " Restore it again to finish.";
-    case UpdateStage::SwitchedOff:
-      return "The TMV540 holds the backup's calibration and has switched itself off: its settings are at their "
-             "defaults until they are sent. If you stop now, send them later: " +
-             RestoreCommand(PortName, true) + ".";
-    case UpdateStage::Verification:
-      return "The backup has been sent back; the instrument is being checked against it. Stopping ends the check, "
-             "and the instrument is then not verified.";
-    case UpdateStage::LoaderWait:
-    case UpdateStage::Transfer:
-    case UpdateStage::Idle:
-      break;
-  }
-  return {};
-}
-
-Operation RunningOperation() { return Worker ? Worker->Request.operation : Operation::Update; }
-
-}  // namespace
-
-std::string StopQuestion() {
-  const Operation operation = RunningOperation();
-  const std::string kept = "The backup is kept in " + HeldBackupPlace() + ".";
-  const std::string name = OperationName(operation);
-  const std::string meaning =
-      operation == Operation::Update ? UpdateStopMeaning(kept) : OperationStopMeaning(operation, kept);
-  const std::string running = name == "update"           ? "An update"
-                              : name == "identification" ? "An identification"
-                                                         : "A " + name;
-  return running + " is running.\n" + meaning + "\n\n" + StopQuestionCaption();
-}
-
-std::string StopQuestionCaption() { return std::string("Stop the ") + OperationName(RunningOperation()) + "?"; }
-
 void StoreSerialNumberEntry(std::string_view entry) {
   constexpr std::size_t SerialNumberLength = 5;
   const std::size_t n = std::min(entry.size(), SerialNumberLength);
@@ -255,11 +194,18 @@ void StoreSerialNumberEntry(std::string_view entry) {
 
 std::string OpenPortFailure() { return LastOpenFailure; }
 
+void HandOverResult(const tmv::RunResult& result) {
+  if (!AwaitingResult) return;
+  const OperationRequest request = *std::exchange(AwaitingResult, std::nullopt);
+  if (request.whenEnded) request.whenEnded(result);
+}
+
 bool OpenPort() {
   const unsigned request = ++PortRequests;
   LastOpenFailure.clear();
   if (Worker) StopRunningWorker();
   if (request != PortRequests) return false;
+  AwaitingResult = Requested;
   if (!TakeWorkingDirectory()) return false;
   LogAppend("\r\nUsing ");
   LogAppend(PortName);
@@ -267,6 +213,7 @@ bool OpenPort() {
   platform::UiSleep(OpenSettleWait);
   if (request != PortRequests) {
     UpdateLock.Release();
+    EndWithout(UpdateOutcome::Cancelled);
     return false;
   }
 

@@ -8,6 +8,9 @@
 #include "platform/serial.h"
 
 class TRead;
+namespace tmv {
+struct RunResult;
+}
 
 inline constexpr int ReplyBufferSize = 256;
 
@@ -36,15 +39,15 @@ void StoreSerialNumberEntry(std::string_view entry);
 // OpenPort() during its waits (the window answers meanwhile) cancels it: nothing more is opened
 // or started.
 bool OpenPort();
+// UI thread. The run that OpenPort() started has ended: its request's receiver gets `result`, once.
+// A run whose worker was stopped, or that never started, gets one all the same.
+void HandOverResult(const tmv::RunResult& result);
 // Why the last OpenPort() started no worker, as the log said it (without its line break): the
 // port that would not open, or the working directory another update holds; empty otherwise.
 std::string OpenPortFailure();
 // From the operator's confirmation of an update (or the start of an operation's work) until its
-// end, stopping it needs the operator's Yes; StopQuestion() is the box's text, which says what
-// stopping means at the current stage, and StopQuestionCaption() its caption ("Stop the update?").
+// end, stopping it needs the operator's Yes (run_words.h: StopQuestion()).
 bool UpdateUnderway();
-std::string StopQuestion();
-std::string StopQuestionCaption();
 
 // UI thread. Stops a running worker, closes the port and waits until the worker has ended; an
 // OpenPort() still waiting to open gives up. The main window's close does the same.

@@ -73,7 +73,7 @@ void AnnounceSending(const char* name) {
 }  // namespace
 
 void TRead::EndRestore(const char* failureText, std::uint8_t& pending) {
-  MessageBox(failureText, "File Error", MB_OKCANCEL | MB_ANSWERNOTUSED);
+  MessageBox(platform::Question::FileError, failureText, "File Error", MB_OKCANCEL | MB_ANSWERNOTUSED);
   pending = 0;
   RunFinishUpdate(UpdateOutcome::FileError);
 }
@@ -102,14 +102,16 @@ bool TRead::InstrumentAnswers() {
 
 void TRead::PollIdn() {
   if (InstrumentAnswers()) return;
-  MessageBox("Reboot the TMV540 so the firmware download date can be written.\nClick OK after reboot finishes.",
+  MessageBox(platform::Question::RebootForDate,
+             "Reboot the TMV540 so the firmware download date can be written.\nClick OK after reboot finishes.",
              "Reboot TMV", MB_OKCANCEL | MB_ANSWERNOTUSED);
 }
 
 bool TRead::AwaitSwitchOn() {
   while (!InstrumentAnswers()) {
     // A stopped restore's line is cut: its silence says nothing of the instrument.
-    if (Terminated() || MessageBox(SwitchOnQuestionText, SwitchOnQuestionCaption, MB_YESNO | MB_ICONQUESTION) != IDYES)
+    if (Terminated() || MessageBox(platform::Question::SwitchOn, SwitchOnQuestionText, SwitchOnQuestionCaption,
+                                   MB_YESNO | MB_ICONQUESTION) != IDYES)
       return false;
   }
   return !Terminated();
@@ -175,10 +177,10 @@ void TRead::CalRestore() {
     }
     if (Request.operation == Operation::Update) {
       LogAppend("\r\nFinished with cal upload.");
-      MessageBox(UploadCompleteText, "Upload Complete", MB_OK);
+      MessageBox(platform::Question::UploadComplete, UploadCompleteText, "Upload Complete", MB_OK);
     } else {
       LogAppend("\r\nThe calibration is in the TMV540.");
-      MessageBox(CalibrationSentText, CalibrationSentCaption, MB_OK);
+      MessageBox(platform::Question::CalibrationRestored, CalibrationSentText, CalibrationSentCaption, MB_OK);
       if (Terminated()) {
         // Stopped at the box: the line is cut before the power-off could go.
         LogAppend(

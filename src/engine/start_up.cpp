@@ -26,7 +26,9 @@ const char* const Banner = FirmwareIsDemonstration
 bool AskStartUpQuestions() {
   const std::string question = std::string("This application will update your firmware to version ") + FirmwareVersion +
                                ".\nDo you wish to continue?";
-  if (MessageBox(question, "Update TMV540 firmware?", MB_YESNO | MB_ICONQUESTION) != IDYES) return false;
-  MessageBox(PrepareText, "Prepare your system", MB_OK);
+  if (MessageBox(platform::Question::StartUpdate, question, "Update TMV540 firmware?", MB_YESNO | MB_ICONQUESTION) !=
+      IDYES)
+    return false;
+  MessageBox(platform::Question::PrepareSystem, PrepareText, "Prepare your system", MB_OK);
   return true;
 }

@@ -113,8 +113,8 @@ TRead::Step TRead::UploadStep() {
       UploadActive = 1;
     }
   } catch (...) {
-    MessageBox("Can't perform one of the following file operations: Open, Read, Write.", "File Error",
-               MB_OKCANCEL | MB_ANSWERNOTUSED);
+    MessageBox(platform::Question::FileError, "Can't perform one of the following file operations: Open, Read, Write.",
+               "File Error", MB_OKCANCEL | MB_ANSWERNOTUSED);
     RunFinishUpdate(UpdateOutcome::FileError);
     return Step::LeaveLoop;
   }

@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "engine/held_backup.h"
+#include "engine/run_result.h"
+
+namespace tmv {
 
 using Value = std::optional<std::string_view>;
 
@@ -18,8 +21,10 @@ class Comparison {
   Comparison(std::string first, std::string second, bool nothingMatchesNothing)
       : first_(std::move(first)), second_(std::move(second)), nothingMatchesNothing_(nothingMatchesNothing) {}
 
-  void Compare(const std::string& name, Value first, Value second);
+  void Compare(const std::string& name, ValueKind kind, Value first, Value second);
   const std::vector<std::string>& Differences() const { return differences_; }
+  // Every value compared, in order.
+  const std::vector<ComparedValue>& Values() const { return values_; }
   int Compared() const { return compared_; }
   // How many second values said anything: none from an instrument that does not answer.
   int Answered() const { return answered_; }
@@ -29,6 +34,7 @@ class Comparison {
   std::string second_;
   bool nothingMatchesNothing_;
   std::vector<std::string> differences_;
+  std::vector<ComparedValue> values_;
   int compared_ = 0;
   int answered_ = 0;
 };
@@ -41,3 +47,5 @@ std::string Shown(Value value);
 // `second`: the serial number, the 38 calibration constants and every setting either holds.
 std::vector<std::string> BackupDifferences(const HeldBackup& a, const HeldBackup& b, const std::string& first,
                                            const std::string& second);
+
+}  // namespace tmv

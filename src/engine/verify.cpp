@@ -16,6 +16,9 @@
 #include "platform/operator.h"
 
 using namespace protocol;
+using tmv::Comparison;
+using tmv::Value;
+using tmv::ValueKind;
 
 namespace {
 
@@ -47,6 +50,7 @@ TRead::CheckResult TRead::CheckAgainstBackup(bool calibrationToo, bool settingsT
   Estimate.Begin(preview ? UpdateStep::PreviewCalibration : UpdateStep::CheckCalibration);
   Comparison comparison("backup", "instrument", false);
   CheckResult result;
+  Result.values.clear();
 
   int settingsHeld = 0;
   for (int row = 0; row < StateQueryCount; ++row) settingsHeld += SettingIn(state, row).has_value();
@@ -78,7 +82,7 @@ TRead::CheckResult TRead::CheckAgainstBackup(bool calibrationToo, bool settingsT
     for (int i = 0; i < LateReplyReads; ++i)
       if (Read(PollReadSize) > 0) break;
     const bool cut = ReplyGoesOn();
-    comparison.Compare("serial number", SerialNumberIn(calibration),
+    comparison.Compare("serial number", ValueKind::SerialNumber, SerialNumberIn(calibration),
                        cut ? std::nullopt : SerialNumberReply({ReplyBuffer, ReadCount}));
 
     if (stopped()) return result;
@@ -91,7 +95,7 @@ TRead::CheckResult TRead::CheckAgainstBackup(bool calibrationToo, bool settingsT
     const std::vector<std::string_view> replies =
         MoreThanCalibrationReplies(burst) ? std::vector<std::string_view>() : CalibrationReplies(burst);
     for (int index = 0; index < CalQueryCount; ++index)
-      comparison.Compare(CalibrationName(index), CalibrationIn(calibration, index),
+      comparison.Compare(CalibrationName(index), ValueKind::Calibration, CalibrationIn(calibration, index),
                          index < static_cast<int>(replies.size()) ? Value(replies[index]) : std::nullopt);
     Write(DiaOff, sizeof(DiaOff));
     Read(PollReadSize);  // whatever that answers is no setting
@@ -110,7 +114,7 @@ TRead::CheckResult TRead::CheckAgainstBackup(bool calibrationToo, bool settingsT
         reply = {ReplyBuffer, ReadCount};
       }
       const bool cut = ReplyGoesOn();
-      comparison.Compare(SettingName(row), backup, cut ? std::nullopt : SettingReply(reply));
+      comparison.Compare(SettingName(row), ValueKind::Setting, backup, cut ? std::nullopt : SettingReply(reply));
     }
   }
   if (stopped()) return result;
@@ -118,7 +122,7 @@ TRead::CheckResult TRead::CheckAgainstBackup(bool calibrationToo, bool settingsT
   result.silent = comparison.Compared() > 0 && comparison.Answered() == 0;
   if (result.silent) return result;
   result.differences = comparison.Differences();
-  DifferencesFound = static_cast<int>(result.differences.size());
+  Result.values = comparison.Values();
   for (const auto& line : result.differences) LogAppend(line);
   return result;
 }

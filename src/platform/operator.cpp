@@ -94,13 +94,13 @@ void RecordInTranscript(std::string_view text) {
   RunOnUiThread([&] { Record(text); });
 }
 
-int MessageBox(std::string_view text, std::string_view caption, unsigned flags) {
+int MessageBox(Question kind, std::string_view text, std::string_view caption, unsigned flags) {
   const Abandonment abandoned;
   const std::string boxText = PrintableText(text);
   int answer = ClosedBoxAnswer(flags);
   RunOnUiThread([&] {
     const bool unseen = abandoned.Now();
-    if (!unseen) answer = installedOperator->ShowMessageBox(boxText, caption, flags);
+    if (!unseen) answer = installedOperator->ShowMessageBox(kind, boxText, caption, flags);
     RecordBox(caption, boxText, unseen ? "not shown, the update was stopped" : AnswerName(answer));
   });
   return answer;
@@ -122,7 +122,8 @@ bool ShowSnDialog() {
   return ok;
 }
 
-int ChooseFromList(std::string_view caption, std::string_view text, const std::vector<std::string>& items) {
+int ChooseFromList(Question kind, std::string_view caption, std::string_view text,
+                   const std::vector<std::string>& items) {
   const Abandonment abandoned;
   const std::string listText = PrintableText(text);
   std::vector<std::string> listItems;
@@ -131,7 +132,7 @@ int ChooseFromList(std::string_view caption, std::string_view text, const std::v
   int chosen = -1;
   RunOnUiThread([&] {
     const bool unseen = abandoned.Now();
-    if (!unseen) chosen = installedOperator->ChooseFromList(caption, listText, listItems);
+    if (!unseen) chosen = installedOperator->ChooseFromList(kind, caption, listText, listItems);
     if (chosen >= static_cast<int>(items.size())) chosen = -1;
     std::string shown(listText);
     for (const auto& item : listItems) shown += "\n  " + item;

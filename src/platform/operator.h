@@ -32,6 +32,27 @@ inline constexpr int IDNO = 7;
 
 namespace platform {
 
+// What a box asks or tells, so that whoever answers it (a front end's --yes, a test's script)
+// decides by what is meant, never by the box's words.
+enum class Question {
+  Notice,               // tells only; the front ends' own boxes
+  StartUpdate,          // whether to update the firmware at all
+  PrepareSystem,        // what to close before the update
+  AbortedUpload,        // whether an earlier upload was broken off
+  EraseFirmware,        // whether the installed firmware may be erased
+  NoBackup,             // whether to go on without a backup to send back
+  BackupChoice,         // which backup the restore sends back
+  FileError,            // a file operation failed
+  FatalError,           // the backup file cannot be made
+  RebootForDate,        // restart the instrument so the download date can be written
+  UploadComplete,       // the update's firmware is in; the instrument is to be switched off
+  CalibrationRestored,  // the restore's calibration is in; the instrument is to be switched off
+  RestoreBackup,        // whether the backup goes into the instrument
+  SwitchOn,             // whether to wait for the instrument to be switched on again
+  StopRun,              // whether the running update or operation stops
+  SerialNumber,         // the serial number dialog: the number on the instrument's rear panel
+};
+
 // Where a running update stands, for a front end's status display. The engine works it out from
 // the protocol's own durations; front ends only show it.
 struct Progress {
@@ -49,13 +70,13 @@ class Operator {
   // Add `text` at the end of the log, whatever the operator has clicked or selected in it.
   virtual void AppendToLog(std::string_view text) = 0;
   // A modal box. Closing it by its frame or with Escape answers IDCANCEL (IDNO for Yes/No).
-  virtual int ShowMessageBox(std::string_view text, std::string_view caption, unsigned flags) = 0;
+  virtual int ShowMessageBox(Question kind, std::string_view text, std::string_view caption, unsigned flags) = 0;
   // The modal serial number dialog. Returns true when it was closed with its OK button, whose
   // handler has then stored the entry in the receive buffer; false when it was cancelled.
   virtual bool ShowSerialNumberDialog() = 0;
   // A modal choice of one of `items`, the first one preselected. Returns the index chosen, or -1
   // when the operator cancelled or closed it.
-  virtual int ChooseFromList(std::string_view caption, std::string_view text,
+  virtual int ChooseFromList(Question kind, std::string_view caption, std::string_view text,
                              const std::vector<std::string>& items) = 0;
   // What the serial number dialog's edit box holds, for the transcript.
   virtual std::string SerialNumberEntry() = 0;
@@ -88,10 +109,11 @@ void LogAppend(std::string_view text);
 void LogRestartHint();
 // A line for the transcript alone (how an update ended), not for the log.
 void RecordInTranscript(std::string_view text);
-int MessageBox(std::string_view text, std::string_view caption, unsigned flags);
+int MessageBox(platform::Question kind, std::string_view text, std::string_view caption, unsigned flags);
 // True when the operator confirmed a valid serial number, which is then in the receive buffer.
 bool ShowSnDialog();
 // The index of the item the operator chose, or -1 when none was.
-int ChooseFromList(std::string_view caption, std::string_view text, const std::vector<std::string>& items);
+int ChooseFromList(platform::Question kind, std::string_view caption, std::string_view text,
+                   const std::vector<std::string>& items);
 void ReportProgress(const platform::Progress& progress);
 void EndApplication();

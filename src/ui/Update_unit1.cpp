@@ -17,6 +17,7 @@
 
 #include "engine/Update_unit2.h"
 #include "engine/port_connection.h"
+#include "engine/run_words.h"
 #include "engine/start_up.h"
 #include "platform/operator.h"
 #include "platform/qt/display_text.h"
@@ -52,8 +53,8 @@ QString MenuCaption(const std::string& text) {
 // True when no update or operation runs, or when the operator agrees to stop the one that does;
 // No is the default, so a reflexive Enter or Escape keeps it going.
 bool StopAgreed() {
-  return !UpdateUnderway() ||
-         MessageBox(StopQuestion(), StopQuestionCaption(), MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2) == IDYES;
+  return !UpdateUnderway() || MessageBox(platform::Question::StopRun, tmv::StopQuestion(), tmv::StopQuestionCaption(),
+                                         MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2) == IDYES;
 }
 
 }  // namespace
@@ -194,7 +195,8 @@ void TForm1::OtherDevice1Click() {
 
 void TForm1::WorkingFolder1Click() {
   if (busy_ || Worker) {
-    MessageBox("The working folder stays " + platform::SystemText(WorkingFolder()) +
+    MessageBox(platform::Question::Notice,
+               "The working folder stays " + platform::SystemText(WorkingFolder()) +
                    " while the TMV540 is being worked on: wait for the end, or stop it first.",
                "Working folder", MB_OK | MB_ICONEXCLAMATION);
     return;
@@ -203,7 +205,8 @@ void TForm1::WorkingFolder1Click() {
   if (folder.isEmpty()) return;
   QString error;
   if (!EnterFolder(folder, error)) {
-    MessageBox(platform::SystemText(folder) + " cannot be the working folder: " + platform::SystemText(error) + ".",
+    MessageBox(platform::Question::Notice,
+               platform::SystemText(folder) + " cannot be the working folder: " + platform::SystemText(error) + ".",
                "Working folder", MB_OK | MB_ICONEXCLAMATION);
     return;
   }
@@ -225,23 +228,27 @@ void TForm1::SaveLog(const QString& path) {
   if (file.open(QIODevice::WriteOnly | QIODevice::Text) && file.write(Memo1->toPlainText().toUtf8()) >= 0 &&
       file.commit())
     return;
-  MessageBox("The log could not be saved to " + platform::SystemText(path) + ": " +
+  MessageBox(platform::Question::Notice,
+             "The log could not be saved to " + platform::SystemText(path) + ": " +
                  platform::SystemText(file.errorString()) + ".",
              "Save log", MB_OK | MB_ICONEXCLAMATION);
 }
 
-bool TForm1::Run(const OperationRequest& request, const std::string& port) {
+bool TForm1::Run(OperationRequest request, const std::string& port, std::function<void(const tmv::RunResult&)> ended) {
   if (busy_ || !StopAgreed()) return false;
   bool opened = false;
   WhileBusy([&] {
     // What the run that ends here still has to say goes to its own transcript.
     if (Worker) StopWorker();
     if (closed_) return;
-    ++runs_;
     // The run before may have ended in mid-line (its restart hint): each run opens after a blank line.
     if (!Memo1->document()->lastBlock().text().isEmpty()) LogAppend("\r\n");
     if (transcripts_) transcripts_->Begin(request.operation);
-    Requested = request;
+    request.whenEnded = [this, ended = std::move(ended)](const tmv::RunResult& result) {
+      lastOutcome_ = result.outcome;
+      if (ended) ended(result);
+    };
+    Requested = std::move(request);
     PortName = port;
     opened = OpenPort();
   });
@@ -260,7 +267,7 @@ void TForm1::TellPortNotOpened(const char* menu) {
     if (c != '\r') text += c;
   // A port that will not open is put right at the port; a working directory another update
   // holds, by waiting for it.
-  const bool port = Outcome == UpdateOutcome::PortNotOpened;
+  const bool port = lastOutcome_ == UpdateOutcome::PortNotOpened;
   std::string caption = "Port not opened";
   if (port) {
     text += "\n\nOnce that is put right, pick the port again from the ";
@@ -268,11 +275,11 @@ void TForm1::TellPortNotOpened(const char* menu) {
     text += " menu, or pick another.";
   } else {
     text += "\n\nPick the port again once that has been put right.";
-    caption = OperationName(Requested.operation);
+    caption = tmv::OperationName(Requested.operation);
     caption[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(caption[0])));
     caption += " not started";
   }
-  MessageBox(text, caption, MB_OK | MB_ICONEXCLAMATION);
+  MessageBox(platform::Question::Notice, text, caption, MB_OK | MB_ICONEXCLAMATION);
 }
 
 void TForm1::WhileBusy(const std::function<void()>& work) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/operation.h"
+#include "engine/run_result.h"
 #include "platform/operator.h"
 #include "platform/qt/port_list.h"
 #include "platform/qt/qt_operator.h"
@@ -97,9 +98,10 @@ class TForm1 : public QMainWindow {
   // The folder chosen and remembered, else the default one; the log says which.
   void EnterWorkingFolder();
   // Every start ends here: after the operator's Yes to stopping a running update or operation,
-  // `request` is run on `port` with a transcript of its own, and the device is remembered. False
-  // when nothing was started; OpenPortFailure() then says why the port did not open, if it did not.
-  bool Run(const OperationRequest& request, const std::string& port);
+  // `request` is run on `port` with a transcript of its own, and the device is remembered; `ended`
+  // gets its result. False when nothing was started; OpenPortFailure() then says why the port did
+  // not open, if it did not.
+  bool Run(OperationRequest request, const std::string& port, std::function<void(const tmv::RunResult&)> ended = {});
   // A Com Port entry: the update on `name`. A port that cannot be opened is reported, and the
   // operator picks again.
   void PickPort(const std::string& name);
@@ -108,8 +110,6 @@ class TForm1 : public QMainWindow {
   void AskForPort(Operation operation, const std::string& backupFolder);
   // The identification on `port`; `shown` gets what it found once it has ended.
   void IdentifyOn(const std::string& port, std::function<void(const QString&)> shown);
-  // Calls `ended` once the run started last has ended, or another has started.
-  void WhenRunEnds(std::function<void()> ended);
   // A box that repeats why the port could not be opened and says what to do, from `menu`.
   void TellPortNotOpened(const char* menu);
   // The window's own stop of an update and opening of a port, with their waits, run with the
@@ -122,8 +122,8 @@ class TForm1 : public QMainWindow {
   bool busy_ = false;
   // Closed by the operator: a port being opened meanwhile is given up without a word.
   bool closed_ = false;
-  // Counts the runs started, so a wait for the end of one knows when another has replaced it.
-  unsigned runs_ = 0;
+  // How the last run ended, or why it never started.
+  UpdateOutcome lastOutcome_ = UpdateOutcome::Running;
 };
 
 extern TForm1* Form1;

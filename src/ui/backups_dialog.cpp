@@ -45,7 +45,7 @@ QString DifferencesText(const ArchivedBackup& first, const ArchivedBackup& secon
   std::string error;
   if (!LoadArchivedBackup(first, a, error) || !LoadArchivedBackup(second, b, error)) return Text(error + ".");
   QString text = QStringLiteral("First:  %1\nSecond: %2\n\n").arg(Described(first), Described(second));
-  const std::vector<std::string> lines = BackupDifferences(a, b, "first", "second");
+  const std::vector<std::string> lines = tmv::BackupDifferences(a, b, "first", "second");
   if (lines.empty()) return text + QStringLiteral("No value differs.");
   text +=
       lines.size() == 1 ? QStringLiteral("1 value differs:") : QStringLiteral("%1 values differ:").arg(lines.size());
@@ -148,14 +148,18 @@ void TBackupsDialog::OpenSelectedFolder() {
   if (selected.size() != 1) return;
   const QString folder = QFileInfo(QString::fromStdString(selected[0]->folder)).absoluteFilePath();
   if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
-    MessageBox("No file manager could be started to show " + platform::SystemText(folder) + ".", "Open folder",
+    MessageBox(platform::Question::Notice,
+               "No file manager could be started to show " + platform::SystemText(folder) + ".", "Open folder",
                MB_OK | MB_ICONEXCLAMATION);
 }
 
 void TBackupsDialog::Choose(Operation operation) {
   const std::vector<const ArchivedBackup*> selected = Selected();
   if (selected.size() != 1 || !selected[0]->damage.empty()) return;
-  chosen_ = OperationRequest{
-      .operation = operation, .backupFolder = selected[0]->folder, .settingsOnly = false, .agreed = false};
+  chosen_ = OperationRequest{.operation = operation,
+                             .backupFolder = selected[0]->folder,
+                             .settingsOnly = false,
+                             .agreed = false,
+                             .whenEnded = {}};
   accept();
 }

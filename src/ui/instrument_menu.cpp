@@ -5,10 +5,12 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
-#include <QTimer>
+#include <memory>
 
 #include "engine/backup_archive.h"
 #include "engine/port_connection.h"
+#include "engine/run_result.h"
+#include "engine/run_words.h"
 #include "platform/qt/display_text.h"
 #include "ui/Update_unit1.h"
 #include "ui/backups_dialog.h"
@@ -19,16 +21,15 @@
 
 namespace {
 
-// How often the window looks whether the run it waits for has ended.
-constexpr int RunWatchMs = 20;
-
-// What an identification found, as its log lines say it.
-QString IdentityFound(const QString& log) {
-  QStringList found;
-  for (const QString& line : log.split(QLatin1Char('\n')))
-    if (line.startsWith(QLatin1String("Installed firmware: ")) || line.startsWith(QLatin1String("Serial number: ")))
-      found << line;
-  return found.isEmpty() ? QStringLiteral("Not identified: the log says why.") : found.join(QLatin1Char('\n'));
+// What an identification found, or how it ended without finding it.
+QString IdentityFound(const tmv::RunResult& result) {
+  if (result.outcome != UpdateOutcome::Finished)
+    return QStringLiteral("Not identified: %1. The log says more.")
+        .arg(platform::DisplayText(tmv::EndingOf(result).sentence));
+  const std::string& number = result.serialNumber;
+  return QStringLiteral("Installed firmware: %1.\nSerial number: %2.")
+      .arg(platform::DisplayText(result.firmware),
+           SerialNumberEntryValid(number) ? platform::DisplayText(number) : QStringLiteral("none valid"));
 }
 
 }  // namespace
@@ -69,24 +70,17 @@ void TForm1::AskForPort(Operation operation, const std::string& backupFolder) {
 }
 
 void TForm1::IdentifyOn(const std::string& port, std::function<void(const QString&)> shown) {
-  const qsizetype from = Memo1->toPlainText().size();
-  if (!Run({.operation = Operation::Identify, .backupFolder = {}, .settingsOnly = false, .agreed = false}, port)) {
+  // A port that does not open ends the run at once: the port's own words say more than the result.
+  const auto started = std::make_shared<bool>(false);
+  const auto found = [started, shown](const tmv::RunResult& result) {
+    if (*started) shown(IdentityFound(result));
+  };
+  *started = Run(
+      {.operation = Operation::Identify, .backupFolder = {}, .settingsOnly = false, .agreed = false, .whenEnded = {}},
+      port, found);
+  if (!*started) {
     const std::string why = OpenPortFailure();
     shown(why.empty() ? QStringLiteral("Not identified: nothing was started.")
                       : QStringLiteral("Not identified. ") + platform::DisplayText(why));
-    return;
   }
-  WhenRunEnds([this, from, shown = std::move(shown)] { shown(IdentityFound(Memo1->toPlainText().mid(from))); });
-}
-
-void TForm1::WhenRunEnds(std::function<void()> ended) {
-  const unsigned run = runs_;
-  auto* watch = new QTimer(this);
-  connect(watch, &QTimer::timeout, this, [this, watch, run, ended = std::move(ended)] {
-    if (Worker && run == runs_) return;
-    watch->stop();
-    watch->deleteLater();
-    ended();
-  });
-  watch->start(RunWatchMs);
 }

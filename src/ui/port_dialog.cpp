@@ -173,7 +173,8 @@ OperationRequest TPortDialog::Request() const {
   return {.operation = operation_,
           .backupFolder = Backup ? Backup->currentData().toString().toStdString() : std::string(),
           .settingsOnly = SettingsOnly && SettingsOnly->isChecked(),
-          .agreed = false};
+          .agreed = false,
+          .whenEnded = {}};
 }
 
 void TPortDialog::Identify() {

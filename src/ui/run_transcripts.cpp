@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "engine/run_words.h"
 #include "platform/operator.h"
 
 RunTranscripts::RunTranscripts(std::ostream* console)
@@ -14,26 +15,10 @@ RunTranscripts::RunTranscripts(std::ostream* console)
 RunTranscripts::~RunTranscripts() { platform::SetTranscript(nullptr); }
 
 void RunTranscripts::Begin(Operation operation) {
-  auto next =
-      std::make_unique<platform::TranscriptFile>(console_, std::filesystem::current_path(), TranscriptKind(operation));
+  auto next = std::make_unique<platform::TranscriptFile>(console_, std::filesystem::current_path(),
+                                                         tmv::CommandWord(operation));
   platform::SetTranscript(&next->Stream());
   current_ = std::move(next);
   current_->Create();
   LogAppend(current_->Notice());
-}
-
-const char* TranscriptKind(Operation operation) {
-  switch (operation) {
-    case Operation::Update:
-      return "update";
-    case Operation::Identify:
-      return "identify";
-    case Operation::Backup:
-      return "backup";
-    case Operation::Compare:
-      return "compare";
-    case Operation::Restore:
-      return "restore";
-  }
-  return "update";
 }

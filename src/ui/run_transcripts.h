@@ -25,6 +25,3 @@ class RunTranscripts {
   std::ostream* console_;
   std::unique_ptr<platform::TranscriptFile> current_;
 };
-
-// The word a run's transcript file is named after: the terminal program's word for the operation.
-const char* TranscriptKind(Operation operation);

@@ -69,10 +69,10 @@ TEST(TranscriptFile, GetsWhatTheConsoleGets) {
   platform::TranscriptFile file(&console, folder.Path(), "update", Started());
   file.Create();
   ScriptedOperator op;
-  op.Answer("Erase TMV540 Firmware?", IDYES);
+  op.Answer(platform::Question::EraseFirmware, IDYES);
   platform::SetTranscript(&file.Stream());
   LogAppend("\r\nUsing COM1...\r\n");
-  MessageBox("Erase?", "Erase TMV540 Firmware?", MB_YESNO);
+  MessageBox(platform::Question::EraseFirmware, "Erase?", "Erase TMV540 Firmware?", MB_YESNO);
   file.Stream() << '\0' << "tail";
   platform::SetTranscript(nullptr);
 

@@ -120,7 +120,8 @@ TEST_F(UpdateCli, AWholeUpdateOnATerminalCarriesEverythingAcross) {
   AtBox(*cli, "Upload Complete", "\n");
   ASSERT_TRUE(cli->WaitFor("*** AT THE INSTRUMENT ***\r\nOnce the TMV540 has turned itself off")) << cli->Output();
   EXPECT_EQ(cli->ExitStatus(), 0) << cli->Output();
-  EXPECT_TRUE(cli->WaitFor("Result: the update finished (exit status 0).")) << cli->Output();
+  EXPECT_TRUE(cli->WaitFor("Result: the update finished and the instrument verified (exit status 0)."))
+      << cli->Output();
   EXPECT_NE(cli->Output().find("Verified: serial number, 38 of 38 calibration constants and "), std::string::npos);
   // Each of the two instructions framed once; the last line speaks of this program, not of a menu.
   EXPECT_EQ(Count(cli->Output(), "*** AT THE INSTRUMENT ***"), 2u) << cli->Output();

@@ -48,15 +48,15 @@ class BackupChoiceTest : public BackupTest {
   // list `choice` was put to the operator; `atTransfer` runs when the first firmware file is
   // about to go.
   void RunFromTheLoader(
-      const char* choice = Caption, std::function<void()> atTransfer = [] {}) {
+      platform::Question choice = platform::Question::BackupChoice, std::function<void()> atTransfer = [] {}) {
     sim::Options options;
     options.device.start = sim::Power::Off;
     options.device.restart_ms = 0;
     options.auto_operator = true;
     options.operator_delay_ms = 0;
     StartInstrument(std::move(options));
-    op.Answer("Aborted upload?", IDYES);
-    op.Answer("Upload Complete", IDOK);
+    op.Answer(platform::Question::AbortedUpload, IDYES);
+    op.Answer(platform::Question::UploadComplete, IDOK);
     op.WhenShown(choice, [&] { receivedAtChoice = instrument->ReceivedBytes().size(); });
     op.WhenLogged(PowerHint, [&] { instrument->PressPowerWithIg1Degas(); });
     op.WhenLogged("\r\nSending file: ", std::move(atTransfer));
@@ -73,7 +73,7 @@ class BackupChoiceTest : public BackupTest {
 };
 
 TEST_F(BackupChoiceTest, BoxNamesTheOtherInstrumentBeforeAnyFirmwareAndCancelSendsNothing) {
-  op.Answer(Caption, IDCANCEL);
+  op.Answer(platform::Question::BackupChoice, IDCANCEL);
   RunFromTheLoader();
 
   ASSERT_EQ(op.Boxes().size(), 2u);
@@ -85,7 +85,7 @@ TEST_F(BackupChoiceTest, BoxNamesTheOtherInstrumentBeforeAnyFirmwareAndCancelSen
   EXPECT_EQ(Wire(), Handshake);
   EXPECT_EQ(Files(), 0);
   EXPECT_TRUE(op.Log().ends_with("\r\nUpdate Canceled." + RestartHint)) << op.Log();
-  EXPECT_EQ(Outcome, UpdateOutcome::Cancelled);
+  EXPECT_EQ(Outcome(), UpdateOutcome::Cancelled);
   EXPECT_EQ(ReadWorkFile("tmv-cal.txt"), OtherCalibration);
 }
 
@@ -93,8 +93,8 @@ TEST_F(BackupChoiceTest, BoxNamesTheOtherInstrumentBeforeAnyFirmwareAndCancelSen
 // directory hold, and they stay as they were.
 TEST_F(BackupChoiceTest, PickedArchivedBackupGoesBackAndTheFilesInPlaceStayAsTheyWere) {
   ArchiveOwnBackup();
-  op.Choose(Caption, 1);
-  RunFromTheLoader(Caption, [&] { WriteWorkFile("tmv-cal.txt", "replaced meanwhile"); });
+  op.Choose(platform::Question::BackupChoice, 1);
+  RunFromTheLoader(platform::Question::BackupChoice, [&] { WriteWorkFile("tmv-cal.txt", "replaced meanwhile"); });
 
   // The backup in place comes first, named; then the archive's, newest first.
   ASSERT_EQ(op.Lists().size(), 1u);
@@ -123,14 +123,14 @@ TEST_F(BackupChoiceTest, PickedArchivedBackupGoesBackAndTheFilesInPlaceStayAsThe
                           "the backup."),
             std::string::npos)
       << op.Log();
-  EXPECT_EQ(Outcome, UpdateOutcome::Finished);
+  EXPECT_EQ(Outcome(), UpdateOutcome::Finished);
 }
 
 // A backup whose files were changed since it was taken never goes into an instrument.
 TEST_F(BackupChoiceTest, AnArchivedBackupThatNoLongerMatchesItsManifestIsNotOffered) {
   ArchiveOwnBackup();
   std::ofstream(Archived / "tmv-ste.txt", std::ios::binary | std::ios::app) << "GDES  1 EDITED\r\n";
-  op.Answer(Caption, IDCANCEL);
+  op.Answer(platform::Question::BackupChoice, IDCANCEL);
   RunFromTheLoader();
 
   // Only the backup in the working directory is left to offer: a box, not a list.
@@ -145,22 +145,22 @@ TEST_F(BackupChoiceTest, AnArchivedBackupThatNoLongerMatchesItsManifestIsNotOffe
 
 TEST_F(BackupChoiceTest, CancelInTheListSendsNothing) {
   ArchiveOwnBackup();
-  op.Choose(Caption, -1);
+  op.Choose(platform::Question::BackupChoice, -1);
   RunFromTheLoader();
 
   ASSERT_EQ(op.Lists().size(), 1u);
   EXPECT_EQ(Wire(), Handshake);
   EXPECT_EQ(Files(), 0);
-  EXPECT_EQ(Outcome, UpdateOutcome::Cancelled);
+  EXPECT_EQ(Outcome(), UpdateOutcome::Cancelled);
   EXPECT_EQ(ReadWorkFile("tmv-cal.txt"), OtherCalibration);
 }
 
 TEST_F(BackupChoiceTest, NoBackupAtAllIsSaidBeforeTheFirmwareWhichEnterSendsAllTheSame) {
   fs::remove("tmv-cal.txt");
   fs::remove("tmv-ste.txt");
-  op.Answer("No backup", IDOK);
-  op.Answer("File Error", IDOK);
-  RunFromTheLoader("No backup");
+  op.Answer(platform::Question::NoBackup, IDOK);
+  op.Answer(platform::Question::FileError, IDOK);
+  RunFromTheLoader(platform::Question::NoBackup);
 
   ASSERT_GE(op.Boxes().size(), 2u);
   EXPECT_EQ(op.Boxes()[1].caption, "No backup");

@@ -54,14 +54,14 @@ class BackupTest : public SimulatedEngineTest {
   // Picks the port, confirms the update and serves the worker until the log holds `text` or the
   // worker has ended.
   void RunUntilLogged(const std::string& text) {
-    op.Answer("Erase TMV540 Firmware?", IDOK);
+    op.Answer(platform::Question::EraseFirmware, IDOK);
     PickPort(SimulatedLineName);
     platform::ServeUiRequestsUntil([&] { return op.Log().find(text) != std::string::npos || !Worker; });
   }
 
   // Picks the port, confirms the update and serves the worker until it has ended by itself.
   void RunToEnd() {
-    op.Answer("Erase TMV540 Firmware?", IDOK);
+    op.Answer(platform::Question::EraseFirmware, IDOK);
     RunUpdate();
   }
 

@@ -62,7 +62,7 @@ TEST_F(CalBackupTest, ReplyCutByANulByteIsNoCalibration) {
   EXPECT_EQ(ReadWorkFile("tmv-cal.txt"), OldCalibration);
   const std::string wire = Handshake + CalibrationWire(OwnSerialNumber);
   EXPECT_EQ(Wire(), wire);
-  EXPECT_EQ(Outcome, UpdateOutcome::BadReply);
+  EXPECT_EQ(Outcome(), UpdateOutcome::BadReply);
   EXPECT_EQ(CalBackupPending, 1);
 }
 
@@ -140,7 +140,7 @@ TEST_P(CalCancelledEntryTest, NothingIsWrittenAndTheUpdateEnds) {
   const std::string wire = Handshake + std::string("snum?\n") + '\0';
   EXPECT_EQ(Wire(), wire);
   EXPECT_TRUE(op.Log().ends_with("\r\nUpdate Canceled." + RestartHint)) << op.Log();
-  EXPECT_EQ(Outcome, UpdateOutcome::Cancelled);
+  EXPECT_EQ(Outcome(), UpdateOutcome::Cancelled);
   EXPECT_EQ(ReadWorkFile("tmv-cal.txt"), OldCalibration);
 }
 
@@ -151,7 +151,7 @@ class CalSilentSerialNumberTest : public PeerTest {};
 
 TEST_F(CalSilentSerialNumberTest, EnteredNumberIsUsed) {
   peer.When(IdentityQuery, {"092\r\n02/11/01 09:30\r\n15Nov02\r\n"});
-  op.Answer("Erase TMV540 Firmware?", IDOK);
+  op.Answer(platform::Question::EraseFirmware, IDOK);
   op.EnterSerialNumber("24680");
   WriteWorkFile("tmv-cal.txt", OldCalibration);
   RunUpdate(peer.DevicePath());
@@ -297,9 +297,9 @@ TEST_P(BackupCreateFailureTest, OneBoxAndTheUpdateEnds) {
   if (c.afterCalibration)
     op.WhenLogged(CalWritten, removeIt);
   else
-    op.WhenShown("Erase TMV540 Firmware?", removeIt);
+    op.WhenShown(platform::Question::EraseFirmware, removeIt);
   StartInstrument(sim::DefaultMemory());
-  op.Answer("Fatal Error", IDOK);
+  op.Answer(platform::Question::FatalError, IDOK);
   RunToEnd();
 
   ASSERT_EQ(op.Boxes().size(), 2u);  // the confirmation, then this one

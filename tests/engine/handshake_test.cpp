@@ -45,6 +45,7 @@ std::string FullReply() {
 }
 
 struct Box {
+  platform::Question kind;
   std::string caption;
   std::string text;
   unsigned flags;
@@ -60,8 +61,11 @@ struct HandshakeCase {
   bool ends;                      // the update ends through FinishUpdate
 };
 
-const Box AbortedUpload{"Aborted upload?", AbortedUploadText, MB_YESNO | MB_ICONQUESTION};
-Box Confirm(const std::string& text) { return {"Erase TMV540 Firmware?", text, MB_OKCANCEL | MB_ICONEXCLAMATION}; }
+const Box AbortedUpload{platform::Question::AbortedUpload, "Aborted upload?", AbortedUploadText,
+                        MB_YESNO | MB_ICONQUESTION};
+Box Confirm(const std::string& text) {
+  return {platform::Question::EraseFirmware, "Erase TMV540 Firmware?", text, MB_OKCANCEL | MB_ICONEXCLAMATION};
+}
 
 // gtest names a failing case by this.
 void PrintTo(const HandshakeCase& c, std::ostream* os) { *os << c.name; }
@@ -90,10 +94,10 @@ class HandshakeTest : public PeerTest, public ::testing::WithParamInterface<Hand
 TEST_P(HandshakeTest, RepliesLeadOnAsTheOperatorDecides) {
   const HandshakeCase& c = GetParam();
   if (c.identity) peer.When(IdentityQuery, *c.identity);
-  if (c.answer) op.Answer(c.box->caption, *c.answer);
+  if (c.answer) op.Answer(c.box->kind, *c.answer);
   // After Yes: there is no backup to restore, and the firmware is to go in all the same.
   const bool yes = c.answer == IDYES;
-  if (yes) op.Answer("No backup", IDOK);
+  if (yes) op.Answer(platform::Question::NoBackup, IDOK);
   // After OK the calibration backup asks a silent instrument for its serial number, then fails.
   op.CloseSerialNumberDialog();
 
@@ -129,7 +133,7 @@ TEST_P(HandshakeTest, RepliesLeadOnAsTheOperatorDecides) {
   EXPECT_NE(op.Log().find(c.logged), std::string::npos) << op.Log();
   if (c.answer == IDNOANSWER) {
     EXPECT_EQ(op.Log().find("Are you using the right COM port?"), std::string::npos) << op.Log();
-    EXPECT_EQ(Outcome, UpdateOutcome::Cancelled);
+    EXPECT_EQ(Outcome(), UpdateOutcome::Cancelled);
   }
 
   if (c.ends) {
@@ -196,7 +200,7 @@ TEST_P(OperationIdentityTest, OnlyATmv540sAnswerLetsAnOperationGoOn) {
 
   EXPECT_NE(op.Log().find(c.logged), std::string::npos) << op.Log();
   EXPECT_EQ(peer.Wire(), answered ? Handshake + SerialNumberQuery : Handshake);
-  EXPECT_EQ(Outcome, answered ? UpdateOutcome::Finished : UpdateOutcome::BadReply);
+  EXPECT_EQ(Outcome(), answered ? UpdateOutcome::Finished : UpdateOutcome::BadReply);
   EXPECT_TRUE(op.Boxes().empty());
 }
 

@@ -146,7 +146,7 @@ TEST_F(ProgressStateTest, WorkerStoppedWhileWaitingLeavesItsFlags) {
   peer.WhenInTurn(IdentityQuery, {"", IdentityReply() + "03"});
   StartInLoader([this] { peer.Send("01"); });
   peer.AfterFiles({"02", "", "x"});
-  op.Answer("Erase TMV540 Firmware?", IDOK);
+  op.Answer(platform::Question::EraseFirmware, IDOK);
 
   PickPort(peer.DevicePath());
   platform::ServeUiRequestsUntil([this] { return LogCount(FileFinished) == 2 || !Worker; });
@@ -179,7 +179,7 @@ TEST_F(StuckWriteStateTest, WorkerStoppedWithAFileInHandLeavesItToTheNextOnlyByP
     peer.HoldReading();
     peer.Send("01");
   });
-  op.Answer("Erase TMV540 Firmware?", IDOK);
+  op.Answer(platform::Question::EraseFirmware, IDOK);
 
   PickPort(peer.DevicePath());
   WaitForWriteUnderWay(peer);

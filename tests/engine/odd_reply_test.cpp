@@ -152,7 +152,7 @@ TEST_F(SerialNumberReplyTest, WithoutLineEndIsTakenWhenNothingFollows) {
   const std::vector<Reply> calibration = CalibrationReplies();
   replies.insert(replies.end(), calibration.begin(), calibration.end());
   peer.WhenInTurn("?", replies);
-  op.Answer("Erase TMV540 Firmware?", IDOK);
+  op.Answer(platform::Question::EraseFirmware, IDOK);
 
   RunUpdate(peer.DevicePath());
 
@@ -171,12 +171,12 @@ TEST_P(OddReplyTest, FailsTheBackupAndKeepsTheEarlierFiles) {
   replies.insert(replies.end(), c.calibration.begin(), c.calibration.end());
   replies.insert(replies.end(), c.settings.begin(), c.settings.end());
   peer.WhenInTurn("?", replies);
-  op.Answer("Erase TMV540 Firmware?", IDOK);
+  op.Answer(platform::Question::EraseFirmware, IDOK);
 
   RunUpdate(peer.DevicePath());
 
   EXPECT_TRUE(op.Log().ends_with(c.logged + RestartHint)) << op.Log();
-  EXPECT_EQ(Outcome, UpdateOutcome::BadReply);
+  EXPECT_EQ(Outcome(), UpdateOutcome::BadReply);
   EXPECT_EQ(peer.Wire(), Handshake + c.wireAfterHandshake);
   // A calibration that was complete is this instrument's and stays; a failed file never replaces.
   const std::string calibration = ReadWorkFile("tmv-cal.txt");
@@ -231,16 +231,16 @@ TEST_P(ReadBackTest, IsNeverVerified) {
   replies.emplace_back("TORR\r");
   peer.WhenInTurn("?", replies);
   peer.AfterFiles({"02", "03", "04", "05", "06", "07", "08", ""});
-  op.Answer("Aborted upload?", IDYES);
-  op.Answer("Restore which backup?", IDOK);
-  op.Answer("Upload Complete", IDOK);
+  op.Answer(platform::Question::AbortedUpload, IDYES);
+  op.Answer(platform::Question::BackupChoice, IDOK);
+  op.Answer(platform::Question::UploadComplete, IDOK);
   op.WhenLogged(PowerHint, [&] { peer.Send("01"); });
 
   RunUpdate(peer.DevicePath());
 
   EXPECT_EQ(op.Log().find("Verified"), std::string::npos) << op.Log();
   EXPECT_NE(op.Log().find(c.difference), std::string::npos) << op.Log();
-  EXPECT_EQ(Outcome, UpdateOutcome::VerificationFailed);
+  EXPECT_EQ(Outcome(), UpdateOutcome::VerificationFailed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, ReadBackTest, ::testing::ValuesIn(OddReadBacks), CaseName());

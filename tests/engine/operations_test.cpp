@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,7 +40,11 @@ class OperationTest : public BackupTest {
 
   // Runs `operation` against the instrument on the line until it has ended.
   void Run(Operation operation, const std::string& backupFolder = {}, bool settingsOnly = false, bool agreed = false) {
-    Requested = {.operation = operation, .backupFolder = backupFolder, .settingsOnly = settingsOnly, .agreed = agreed};
+    Requested = {.operation = operation,
+                 .backupFolder = backupFolder,
+                 .settingsOnly = settingsOnly,
+                 .agreed = agreed,
+                 .whenEnded = {}};
     RunUpdate();
     EXPECT_TRUE(op.Unexpected().empty()) << op.Unexpected().front();
   }
@@ -47,7 +53,7 @@ class OperationTest : public BackupTest {
   std::string BackUp(const sim::Memory& memory) {
     StartInstrument(memory);
     Run(Operation::Backup);
-    EXPECT_EQ(Outcome, UpdateOutcome::Finished) << op.Log();
+    EXPECT_EQ(Outcome(), UpdateOutcome::Finished) << op.Log();
     const auto backups = ListArchivedBackups();
     return backups.empty() ? std::string() : backups.front().folder;
   }
@@ -56,7 +62,7 @@ class OperationTest : public BackupTest {
   // after it has switched itself off.
   void StartOperatedInstrument(const sim::Memory& memory) {
     StartInstrument(memory);
-    op.Answer("Calibration Restored", IDOK);
+    op.Answer(platform::Question::CalibrationRestored, IDOK);
     op.WhenLogged(SwitchOffLine, [this] {
       instrument->WaitForPower(sim::Power::Off, 2000);
       instrument->PressPower();
@@ -79,13 +85,18 @@ TEST_F(OperationTest, IdentifyShowsTheFirmwareAndSerialNumberAndOnlyAsks) {
   const sim::Memory before = instrument->memory();
   Run(Operation::Identify);
 
-  EXPECT_EQ(Outcome, UpdateOutcome::Finished);
+  EXPECT_EQ(Outcome(), UpdateOutcome::Finished);
   EXPECT_NE(op.Log().find("\r\nInstalled firmware: 092 02/11/01 09:30, downloaded on 15Nov02."), std::string::npos)
       << op.Log();
   EXPECT_NE(op.Log().find("\r\nSerial number: 12345."), std::string::npos) << op.Log();
   EXPECT_EQ(Wire(), Handshake + "snum?\n" + '\0');
   EXPECT_EQ(instrument->memory(), before);
   EXPECT_TRUE(op.Boxes().empty());
+  // The front end learns the same from the result, not from the log.
+  ASSERT_TRUE(Result());
+  EXPECT_EQ(Result()->firmware, "092 02/11/01 09:30, downloaded on 15Nov02");
+  EXPECT_EQ(Result()->serialNumber, "12345");
+  EXPECT_TRUE(Result()->values.empty());
 }
 
 // The same files as an update's backup, byte for byte, and nothing written to the instrument.
@@ -94,7 +105,7 @@ TEST_F(OperationTest, ABackupAloneWritesTheUpdatesFilesAndLeavesTheInstrumentAsI
   const sim::Memory before = instrument->memory();
   Run(Operation::Backup);
 
-  EXPECT_EQ(Outcome, UpdateOutcome::Finished) << op.Log();
+  EXPECT_EQ(Outcome(), UpdateOutcome::Finished) << op.Log();
   EXPECT_EQ(ReadWorkFile("tmv-cal.txt"), Golden("tmv-cal.esc"));
   EXPECT_EQ(ReadWorkFile("tmv-ste.txt"), Golden("tmv-ste.esc"));
   EXPECT_EQ(instrument->memory(), before);
@@ -125,7 +136,7 @@ TEST_F(OperationTest, ACompareNamesEachChangedValueAndWritesNothing) {
   const sim::Memory before = instrument->memory();
   Run(Operation::Compare);
 
-  EXPECT_EQ(Outcome, UpdateOutcome::VerificationFailed) << op.Log();
+  EXPECT_EQ(Outcome(), UpdateOutcome::VerificationFailed) << op.Log();
   EXPECT_NE(op.Log().find("\r\nUsing the backup of serial number 12345, made "), std::string::npos) << op.Log();
   EXPECT_NE(
       op.Log().find("\r\n$afs 1: backup \"" + original.calibration.at("$afs 1") + "\", instrument \"2.5000E+00\"."),
@@ -138,13 +149,34 @@ TEST_F(OperationTest, ACompareNamesEachChangedValueAndWritesNothing) {
       << op.Log();
   EXPECT_EQ(instrument->memory(), before);
   ExpectOnlyQueries();
+  // The result holds every value read back, the two that differ with both sides.
+  ASSERT_TRUE(Result());
+  EXPECT_EQ(Result()->backupFolder, folder);
+  EXPECT_EQ(Result()->serialNumber, "12345");
+  std::map<tmv::ValueKind, int> kinds;
+  std::vector<tmv::ComparedValue> differing;
+  for (const tmv::ComparedValue& value : Result()->values) {
+    ++kinds[value.kind];
+    if (!value.matches) differing.push_back(value);
+  }
+  EXPECT_EQ(kinds[tmv::ValueKind::SerialNumber], 1);
+  EXPECT_EQ(kinds[tmv::ValueKind::Calibration], 38);
+  EXPECT_GT(kinds[tmv::ValueKind::Setting], 0);
+  ASSERT_EQ(differing.size(), 2u);
+  EXPECT_EQ(differing[0].name, "$afs 1");
+  EXPECT_EQ(differing[0].kind, tmv::ValueKind::Calibration);
+  EXPECT_EQ(differing[0].inBackup, original.calibration.at("$afs 1"));
+  EXPECT_EQ(differing[0].inInstrument, "2.5000E+00");
+  EXPECT_EQ(differing[1].name, "GDES 1");
+  EXPECT_EQ(differing[1].kind, tmv::ValueKind::Setting);
+  EXPECT_EQ(differing[1].inInstrument, "GAUGE 1");
 }
 
 TEST_F(OperationTest, ACompareWithAnUnchangedInstrumentFindsEverythingInPlace) {
   BackUp(sim::DefaultMemory());
   StartInstrument(sim::DefaultMemory());
   Run(Operation::Compare);
-  EXPECT_EQ(Outcome, UpdateOutcome::Finished) << op.Log();
+  EXPECT_EQ(Outcome(), UpdateOutcome::Finished) << op.Log();
   EXPECT_NE(op.Log().find("\r\nThe instrument matches the backup: serial number, 38 of 38 calibration constants and "),
             std::string::npos)
       << op.Log();
@@ -156,7 +188,7 @@ TEST_F(OperationTest, ARestorePutsBothBackAndVerifies) {
   StartOperatedInstrument(Changed(original));
   Run(Operation::Restore, {}, false, true);
 
-  EXPECT_EQ(Outcome, UpdateOutcome::Finished) << op.Log();
+  EXPECT_EQ(Outcome(), UpdateOutcome::Finished) << op.Log();
   const sim::Memory after = instrument->memory();
   EXPECT_EQ(after.calibration.at("$afs 1"), original.calibration.at("$afs 1"));
   EXPECT_EQ(after.settings.at("GDES 1"), original.settings.at("GDES 1"));
@@ -172,10 +204,10 @@ TEST_F(OperationTest, ARestoreAnsweredNoSendsNothing) {
   BackUp(original);
   StartInstrument(Changed(original));
   const sim::Memory before = instrument->memory();
-  op.Answer("Restore the backup?", IDNO);
+  op.Answer(platform::Question::RestoreBackup, IDNO);
   Run(Operation::Restore);
 
-  EXPECT_EQ(Outcome, UpdateOutcome::Cancelled);
+  EXPECT_EQ(Outcome(), UpdateOutcome::Cancelled);
   ASSERT_EQ(op.Boxes().size(), 1u);
   // The question says how many values differ and which backup goes back.
   EXPECT_TRUE(
@@ -197,10 +229,10 @@ TEST_F(OperationTest, ARestoreFromAnotherSerialNumberSendsTheSettingsAlone) {
   second.serial_number = second.saved_serial_number = "54321";
   second.calibration["$afs 1"] = second.saved_calibration["$afs 1"] = "3.3000E+00";
   StartOperatedInstrument(second);
-  op.Answer("Restore the backup?", IDYES);
+  op.Answer(platform::Question::RestoreBackup, IDYES);
   Run(Operation::Restore, folder);
 
-  EXPECT_EQ(Outcome, UpdateOutcome::Finished) << op.Log();
+  EXPECT_EQ(Outcome(), UpdateOutcome::Finished) << op.Log();
   ASSERT_EQ(op.Boxes().size(), 1u);
   EXPECT_NE(op.Boxes()[0].text.find("The TMV540 on the line is serial number 54321"), std::string::npos)
       << op.Boxes()[0].text;
@@ -238,10 +270,10 @@ TEST_P(RestoreBoxesTest, AreTheRestoresOwn) {
   if (c.otherInstrument) backedUp.serial_number = backedUp.saved_serial_number = "54321";
   const std::string folder = BackUp(backedUp);
   StartOperatedInstrument(Changed(sim::DefaultMemory()));
-  op.Answer("Restore the backup?", IDYES);
+  op.Answer(platform::Question::RestoreBackup, IDYES);
   Run(Operation::Restore, folder, c.settingsOnly);
 
-  EXPECT_EQ(Outcome, UpdateOutcome::Finished) << op.Log();
+  EXPECT_EQ(Outcome(), UpdateOutcome::Finished) << op.Log();
   std::vector<std::string> captions;
   for (const auto& box : op.Boxes()) captions.push_back(box.caption);
   EXPECT_EQ(captions, c.captions);
@@ -282,13 +314,13 @@ TEST_P(StaysOffTest, AsksThenSaysWhereItStands) {
   const sim::Memory original = sim::DefaultMemory();
   const std::string folder = BackUp(original);
   StartInstrument(Changed(original));
-  op.Answer("Calibration Restored", IDOK);
-  for (const int answer : c.answers) op.Answer(SwitchOnQuestionCaption, answer);
-  for (std::size_t i = 0; i + 1 < c.answers.size(); ++i) op.WhenShown(SwitchOnQuestionCaption, [] {});
-  if (c.switchedOnAtLast) op.WhenShown(SwitchOnQuestionCaption, [this] { instrument->PressPower(); });
+  op.Answer(platform::Question::CalibrationRestored, IDOK);
+  for (const int answer : c.answers) op.Answer(platform::Question::SwitchOn, answer);
+  for (std::size_t i = 0; i + 1 < c.answers.size(); ++i) op.WhenShown(platform::Question::SwitchOn, [] {});
+  if (c.switchedOnAtLast) op.WhenShown(platform::Question::SwitchOn, [this] { instrument->PressPower(); });
   Run(Operation::Restore, folder, false, true);
 
-  EXPECT_EQ(Outcome, c.outcome) << op.Log();
+  EXPECT_EQ(Outcome(), c.outcome) << op.Log();
   std::size_t questions = 0;
   for (const auto& box : op.Boxes()) {
     if (box.caption != SwitchOnQuestionCaption) continue;
@@ -340,7 +372,7 @@ struct RestoreStopCase {
   std::string stopAfter;  // the log text after which the operator stops the restore
   // Or the box at which the stop is asked for: the box holds the UI thread, so the worker sees
   // the request once it is answered.
-  const char* stopAtBox;
+  std::optional<platform::Question> stopAtBox;
   bool switchedOnAgain;  // the operator switches the instrument on after its power-off
   bool settingsToSend;   // the log gives the command that sends the settings
   std::vector<std::string> said;
@@ -360,10 +392,11 @@ TEST_P(RestoreStopTest, SaysWhereTheInstrumentStands) {
     StartOperatedInstrument(Changed(original));
   else
     StartInstrument(Changed(original));
-  op.Answer("Calibration Restored", IDOK);
-  if (c.stopAtBox) op.WhenShown(c.stopAtBox, [] { Worker->Terminate(); });
+  op.Answer(platform::Question::CalibrationRestored, IDOK);
+  if (c.stopAtBox) op.WhenShown(*c.stopAtBox, [] { Worker->Terminate(); });
   const sim::Memory before = instrument->memory();
-  Requested = {.operation = Operation::Restore, .backupFolder = folder, .settingsOnly = false, .agreed = true};
+  Requested = {
+      .operation = Operation::Restore, .backupFolder = folder, .settingsOnly = false, .agreed = true, .whenEnded = {}};
   PickPort(SimulatedLineName);
   if (c.stopAtBox) {
     WaitForWorker();
@@ -373,7 +406,7 @@ TEST_P(RestoreStopTest, SaysWhereTheInstrumentStands) {
     StopWorker();
   }
 
-  EXPECT_EQ(Outcome, UpdateOutcome::Cancelled) << op.Log();
+  EXPECT_EQ(Outcome(), UpdateOutcome::Cancelled) << op.Log();
   const std::string command = "tmv540-update restore --port COM1 --backup " + fs::absolute(folder).string() +
                               " --settings-only, or Instrument > Restore... in the window with Settings only.";
   for (const std::string& text : c.said) EXPECT_NE(op.Log().find(text), std::string::npos) << text << "\n" << op.Log();
@@ -392,7 +425,7 @@ INSTANTIATE_TEST_SUITE_P(
     StopPoints, RestoreStopTest,
     ::testing::Values(RestoreStopCase{"WhileComparing",
                                       "\r\nComparing the instrument with the backup first...",
-                                      nullptr,
+                                      std::nullopt,
                                       true,
                                       false,
                                       {"\r\nThe check was stopped after "},
@@ -400,7 +433,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RestoreStopCase{
                           "BeforeThePowerOff",
                           {},
-                          "Calibration Restored",
+                          platform::Question::CalibrationRestored,
                           true,
                           true,
                           {"\r\nThe calibration is in the TMV540.\r\nThe restore was stopped before the TMV540 was "
@@ -409,7 +442,7 @@ INSTANTIATE_TEST_SUITE_P(
                           {SwitchOffLine, StillToSend}},
                       RestoreStopCase{"WhileTheInstrumentIsOff",
                                       SwitchOffLine,
-                                      nullptr,
+                                      std::nullopt,
                                       false,
                                       true,
                                       {"\r\nThe restore was stopped while the TMV540 was off." + StillToSend +
@@ -417,7 +450,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       {"Sending file:\r\ntmv-ste.txt"}},
                       RestoreStopCase{"WhileSendingTheSettings",
                                       "\r\nSending file:\r\ntmv-ste.txt...",
-                                      nullptr,
+                                      std::nullopt,
                                       true,
                                       true,
                                       {"\r\nThe restore was stopped while the settings were sent." + StillToSend +
@@ -425,7 +458,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       {"The settings are sent.", "Verified"}},
                       RestoreStopCase{"WhileVerifying",
                                       "\r\nChecking the instrument against the backup...",
-                                      nullptr,
+                                      std::nullopt,
                                       true,
                                       false,
                                       {"\r\nThe settings are sent.", "\r\nThe check was stopped after "},
@@ -440,7 +473,7 @@ TEST_F(OperationTest, ADamagedArchivedBackupIsRefused) {
   const sim::Memory before = instrument->memory();
   Run(Operation::Restore, folder, false, true);
 
-  EXPECT_EQ(Outcome, UpdateOutcome::FileError);
+  EXPECT_EQ(Outcome(), UpdateOutcome::FileError);
   EXPECT_NE(op.Log().find("\r\nThe backup in " + folder +
                           " is not used, since tmv-ste.txt no longer matches its "
                           "SHA-256."),
@@ -478,7 +511,7 @@ TEST_P(ArchiveBlockTest, ABackupTheArchiveCannotTakeEndsAsAFailure) {
   StartInstrument(sim::DefaultMemory());
   Run(Operation::Backup);
 
-  EXPECT_EQ(Outcome, UpdateOutcome::FileError);
+  EXPECT_EQ(Outcome(), UpdateOutcome::FileError);
   EXPECT_NE(op.Log().find("\r\nThe backup could not be archived: " + c.error +
                           ".\r\nBoth tmv-cal.txt and tmv-ste.txt in the working directory are this run's new "
                           "backup; the archive does not hold it.  Backup Canceled."),
@@ -518,7 +551,7 @@ TEST_P(LostFileTest, TheFolderIsNamedAsPassedOver) {
   StartOperatedInstrument(original);
   Run(c.operation, {}, false, true);
 
-  EXPECT_EQ(Outcome, UpdateOutcome::Finished) << op.Log();
+  EXPECT_EQ(Outcome(), UpdateOutcome::Finished) << op.Log();
   EXPECT_NE(op.Log().find("\r\nPassed over: the backup in " + newer + ", since " + c.file + " is missing."),
             std::string::npos)
       << op.Log();
@@ -542,10 +575,10 @@ TEST(BackupDifferences, NameEachValueThatDiffersAndOnlyThose) {
                           .serialNumber = "54321",
                           .serialNumberTyped = false,
                           .folder = {}};
-  EXPECT_EQ(BackupDifferences(first, second, "A", "B"),
+  EXPECT_EQ(tmv::BackupDifferences(first, second, "A", "B"),
             (std::vector<std::string>{"\r\nserial number: A \"12345\", B \"54321\".", "\r\n$aco 1: A \"-3\", B \"-4\".",
                                       "\r\nGDES 1: A \"CHAMBER\", B nothing.", "\r\nNAME: A nothing, B \"RACK\"."}));
-  EXPECT_TRUE(BackupDifferences(first, first, "A", "B").empty());
+  EXPECT_TRUE(tmv::BackupDifferences(first, first, "A", "B").empty());
 }
 
 // Lines put into another instrument's settings file, its manifest made to match: a settings-only
@@ -597,7 +630,7 @@ TEST_P(ForeignLineTest, ASettingsOnlyRestoreRefusesTheBackupAndSendsNothing) {
   const sim::Memory before = instrument->memory();
   Run(Operation::Restore, folder, true, true);
 
-  EXPECT_EQ(Outcome, UpdateOutcome::FileError);
+  EXPECT_EQ(Outcome(), UpdateOutcome::FileError);
   EXPECT_NE(op.Log().find("\r\nThe backup in " + folder + " is not used, since " + misfit + "."), std::string::npos)
       << op.Log();
   EXPECT_EQ(instrument->memory(), before);

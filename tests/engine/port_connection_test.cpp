@@ -13,7 +13,7 @@ using PortConnectionTest = PeerTest;
 TEST_F(PortConnectionTest, LineSettingsThePortRefusesAreLoggedAndTheUpdateGoesOn) {
   peer.WithoutFlowControl();
 
-  op.Answer("Aborted upload?", IDNO);
+  op.Answer(platform::Question::AbortedUpload, IDNO);
   RunUpdate(peer.DevicePath());
 
   EXPECT_TRUE(op.Log().starts_with("\r\nUsing COM1...\r\nOpened " + peer.DevicePath() +

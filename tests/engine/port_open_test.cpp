@@ -49,7 +49,7 @@ TEST_F(DeviceFileOpenTest, ABusyDeviceNamesTheProgramThatHoldsIt) {
   EXPECT_NE(op.Log().find("Cannot open COM1 (" + peer.DevicePath() + "): " + reason), std::string::npos) << op.Log();
   EXPECT_EQ(op.Log().find("Opened"), std::string::npos);
   EXPECT_EQ(Worker, nullptr);
-  EXPECT_EQ(Outcome, UpdateOutcome::PortNotOpened);
+  EXPECT_EQ(Outcome(), UpdateOutcome::PortNotOpened);
   // What follows is the front end's to decide: the engine neither asks nor ends the program.
   EXPECT_FALSE(op.Ended());
   EXPECT_TRUE(op.Boxes().empty());
@@ -65,7 +65,7 @@ TEST_F(PortOpenTest, AnUpdateInADirectoryAnotherUpdateHoldsIsRefusedBeforeThePor
   PickPort(peer.DevicePath());
 
   EXPECT_EQ(Worker, nullptr);
-  EXPECT_EQ(Outcome, UpdateOutcome::WorkdirBusy);
+  EXPECT_EQ(Outcome(), UpdateOutcome::WorkdirBusy);
   EXPECT_NE(op.Log().find("Another update is using " + WorkDir().string() + ": " + OwnName() + "."), std::string::npos)
       << op.Log();
   EXPECT_EQ(op.Log().find("Using COM1"), std::string::npos) << op.Log();

@@ -39,7 +39,7 @@ std::vector<std::string> WholeUpdateSteps(int settings) {
                              "Restore: switching the TMV540 on", "Restore: settings", "Verify: calibration"});
   for (int row = 1; row <= settings; ++row)
     steps.push_back("Verify: settings " + std::to_string(row) + " of " + std::to_string(settings));
-  steps.insert(steps.end(), {"Closing the port", "Finished"});
+  steps.insert(steps.end(), {"Closing the port", "The update finished and the instrument verified"});
   return steps;
 }
 
@@ -60,8 +60,8 @@ TEST_F(ProgressTest, WholeUpdateShowsItsStepsABarThatOnlyMovesForwardAndAnHonest
   sim::Options options;
   options.auto_operator = true;
   StartInstrument(options);
-  op.Answer("Erase TMV540 Firmware?", IDOK);
-  op.Answer("Upload Complete", IDOK);
+  op.Answer(platform::Question::EraseFirmware, IDOK);
+  op.Answer(platform::Question::UploadComplete, IDOK);
   RunUpdate();
   ASSERT_TRUE(op.Unexpected().empty()) << op.Unexpected().front();
   const auto& events = op.ProgressEvents();
@@ -106,7 +106,7 @@ TEST_F(ProgressTest, WholeUpdateShowsItsStepsABarThatOnlyMovesForwardAndAnHonest
 // An update cancelled before its work began leaves nothing part-way: the last report is empty.
 TEST_F(ProgressTest, UpdateCancelledBeforeItsWorkClearsTheProgress) {
   StartInstrument();
-  op.Answer("Erase TMV540 Firmware?", IDCANCEL);
+  op.Answer(platform::Question::EraseFirmware, IDCANCEL);
   RunUpdate();
 
   const auto& events = op.ProgressEvents();

@@ -113,11 +113,11 @@ class RestoreTest : public SimulatedEngineTest {
   // picking the port again, once that holds.
   void RunUpdate(sim::Options options, const std::function<bool()>& stopWhen = nullptr) {
     instrument_ = &StartInstrument(std::move(options));
-    op.Answer("Aborted upload?", IDYES);
+    op.Answer(platform::Question::AbortedUpload, IDYES);
     // The files in the working directory are the backup, or there is none at all.
-    op.Answer("Restore which backup?", IDOK);
-    op.Answer("No backup", IDOK);
-    op.Answer("Upload Complete", IDOK);
+    op.Answer(platform::Question::BackupChoice, IDOK);
+    op.Answer(platform::Question::NoBackup, IDOK);
+    op.Answer(platform::Question::UploadComplete, IDOK);
     PickPort(SimulatedLineName);
     platform::ServeUiRequestsUntil(
         [&] { return Worker == nullptr || op.Log().find("Unplug the TMV540") != std::string::npos; });
@@ -178,7 +178,7 @@ TEST_P(StateRestoreTest, StateFileGoesOutWholeInPiecesOf200WithOneLogMarkEach) {
 
   ExpectRestoreBytes([&](const std::string& date) { return RestoreBytes(date, 1, CalFixture, 1, state); });
   EXPECT_EQ(LogAfterLastFile(), RestoreLog(pieces) + Verified(static_cast<int>(std::ranges::count(state, '\n'))));
-  EXPECT_EQ(Outcome, UpdateOutcome::Finished);
+  EXPECT_EQ(Outcome(), UpdateOutcome::Finished);
   EXPECT_EQ(Captions(), (std::vector<std::string>{"Aborted upload?", "Restore which backup?", "Upload Complete"}));
   // The files are only read: both stay as they were.
   EXPECT_EQ(ReadWorkFile("tmv-cal.txt"), CalFixture);
@@ -269,7 +269,7 @@ TEST_P(IdnPollTest, PollEndsAtTheFirstAnswerOrAsksForARebootAfterTwentyQueries) 
   sim::Options options = PromptInstrument();
   options.device.faults.idn_ignored = c.unansweredAfterNewFirmware;
   options.auto_operator = c.switchedOnAgain;
-  for (int i = 0; i < c.rebootBoxes; ++i) op.Answer("Reboot TMV", c.answer);
+  for (int i = 0; i < c.rebootBoxes; ++i) op.Answer(platform::Question::RebootForDate, c.answer);
 
   RunUpdate(options);
 
@@ -285,7 +285,7 @@ TEST_P(IdnPollTest, PollEndsAtTheFirstAnswerOrAsksForARebootAfterTwentyQueries) 
                                              ".\r\nKeep those files: they are the backup." + RestartHint;
   const std::string log = LogAfterLastFile();
   EXPECT_TRUE(log.starts_with(RestoreLog(1)) && log.ends_with(verification)) << log;
-  EXPECT_EQ(Outcome, c.switchedOnAgain ? UpdateOutcome::Finished : UpdateOutcome::BadReply);
+  EXPECT_EQ(Outcome(), c.switchedOnAgain ? UpdateOutcome::Finished : UpdateOutcome::BadReply);
   EXPECT_EQ(log.find("instrument nothing"), std::string::npos) << log;
   int shown = 0;
   for (const auto& box : op.Boxes()) {
@@ -319,7 +319,7 @@ TEST_P(UnreadableFileTest, WithoutACalibrationFileErrorBoxAndNothingOfTheRestore
   WriteWorkFile("tmv-ste.txt", StateFixture);
   // A directory opens, but reports a size no buffer can hold.
   if (c.directory) std::filesystem::create_directory(WorkDir() / "tmv-cal.txt");
-  op.Answer("File Error", IDOK);
+  op.Answer(platform::Question::FileError, IDOK);
 
   RunUpdate(PromptInstrument());
 
@@ -355,7 +355,7 @@ TEST_P(UnreadableFileTest, WithoutAStateFileTheBackupIsRefusedBeforeAnyFirmware)
                          "Canceled." +
                          RestartHint))
       << op.Log();
-  EXPECT_EQ(Outcome, UpdateOutcome::FileError);
+  EXPECT_EQ(Outcome(), UpdateOutcome::FileError);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, UnreadableFileTest,
@@ -387,7 +387,7 @@ TEST_F(RestoreTest, AStopDuringTheCheckSaysHowFarItGotAndNothingElse) {
   EXPECT_EQ(log.find("instrument nothing"), std::string::npos) << log;
   EXPECT_EQ(log.find("Verification failed"), std::string::npos) << log;
   EXPECT_EQ(log.find("Verified"), std::string::npos) << log;
-  EXPECT_EQ(Outcome, UpdateOutcome::Cancelled);
+  EXPECT_EQ(Outcome(), UpdateOutcome::Cancelled);
 }
 
 // A query at the end of either file would go into the instrument unannounced and make it talk
@@ -410,7 +410,7 @@ TEST_P(ForeignQueryTest, QueriesInTheBackupFilesAreNeverSent) {
   EXPECT_NE(op.Log().find(" is damaged and not used: " + c.named + ".\r\nNothing was sent.  Update Canceled."),
             std::string::npos)
       << op.Log();
-  EXPECT_EQ(Outcome, UpdateOutcome::FileError);
+  EXPECT_EQ(Outcome(), UpdateOutcome::FileError);
   EXPECT_EQ(instrument_->ReceivedBytes().size(), HandshakeBytes);
 }
 

@@ -56,8 +56,8 @@ class SimulatedUpdateTest : public SimulatedEngineTest {
     options.auto_operator = true;
     options.keep_transcript = true;
     sim::MemoryLine& instrument = StartInstrument(options);
-    op.Answer("Erase TMV540 Firmware?", IDOK);
-    op.Answer("Upload Complete", IDOK);
+    op.Answer(platform::Question::EraseFirmware, IDOK);
+    op.Answer(platform::Question::UploadComplete, IDOK);
 
     UpdateRun run;
     const double cpuBefore = CpuSeconds();
@@ -71,7 +71,7 @@ class SimulatedUpdateTest : public SimulatedEngineTest {
     }
     run.cpuSeconds = CpuSeconds() - cpuBefore;
     run.simulatedSeconds = std::chrono::duration<double>(platform::Clock::now() - start).count();
-    run.outcome = Outcome;
+    run.outcome = Outcome();
     for (const auto& entry : fs::recursive_directory_iterator(dir))
       if (entry.is_regular_file()) run.files[fs::relative(entry.path(), dir).string()] = Content(entry.path());
     run.wire = instrument.ReceivedBytes();

@@ -99,7 +99,7 @@ TEST_P(StateBrokenReplyTest, EndsTheUpdateAndKeepsTheOldFile) {
   const std::string wire = Handshake + CalibrationWire(OwnSerialNumber) + StateQueries(c.query);
   EXPECT_EQ(Wire(), wire);
   EXPECT_EQ(PortHandle, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(Outcome, UpdateOutcome::BadReply);
+  EXPECT_EQ(Outcome(), UpdateOutcome::BadReply);
   EXPECT_EQ(CalBackupPending, 1);
   EXPECT_EQ(StateBackupPending, 1);
   EXPECT_EQ(op.Boxes().size(), 1u);
@@ -124,7 +124,7 @@ TEST_F(StateBackupTest, AReplyWithAControlByteMakesNoBackup) {
                 RestartHint);
   EXPECT_EQ(ReadWorkFile("tmv-ste.txt"), OldState);
   EXPECT_EQ(Wire(), Handshake + CalibrationWire(OwnSerialNumber) + StateQueries(226));
-  EXPECT_EQ(Outcome, UpdateOutcome::BadReply);
+  EXPECT_EQ(Outcome(), UpdateOutcome::BadReply);
   EXPECT_EQ(StateBackupPending, 1);
 }
 

@@ -24,7 +24,7 @@ class StopTestOn : public Peer {
   // handshakes, which is all the old worker sent.
   std::string PickThePortAgain() {
     const std::size_t boxesBefore = this->op.Boxes().size();
-    this->op.Answer("Aborted upload?", IDNO);
+    this->op.Answer(platform::Question::AbortedUpload, IDNO);
     this->RunUpdate(this->peer.DevicePath());
 
     EXPECT_EQ(this->LogCount("\r\nUsing COM1...\r\n"), 2u);
@@ -50,7 +50,7 @@ TEST_F(StopTest, DuringTheLongStateBackup) {
   CalBackupPending = 0;
   peer.WhenInTurn(IdentityQuery, {IdentityReply()});
   peer.When("? ", "1\r\n");
-  op.Answer("Erase TMV540 Firmware?", IDOK);
+  op.Answer(platform::Question::EraseFirmware, IDOK);
 
   PickPort(peer.DevicePath());
   // One dot per setting saved.

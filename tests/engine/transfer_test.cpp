@@ -163,7 +163,7 @@ class TransferTest : public PeerTest, public ::testing::WithParamInterface<Loade
 
 TEST_P(TransferTest, LoaderScript) {
   const LoaderCase& c = GetParam();
-  op.Answer("Aborted upload?", IDYES);
+  op.Answer(platform::Question::AbortedUpload, IDYES);
   for (const auto& cue : c.cues) op.WhenLogged(cue.first, [this, sent = cue.second] { peer.Send(sent); });
   std::uint32_t silentPassesAtCancel = 0;
   op.WhenLogged(NoReply, [&] { silentPassesAtCancel = SilentPollCount; });
@@ -172,8 +172,8 @@ TEST_P(TransferTest, LoaderScript) {
   peer.When("*IDN?", "TMV540\r\n");
   WriteWorkFile("tmv-cal.txt", "$dia 1\r\nSNUM 12345\n$sef\r\n");
   WriteWorkFile("tmv-ste.txt", "GPMU    TORR\r\n");
-  op.Answer("Restore which backup?", IDOK);
-  op.Answer("Upload Complete", IDOK);
+  op.Answer(platform::Question::BackupChoice, IDOK);
+  op.Answer(platform::Question::UploadComplete, IDOK);
 
   RunUpdate(peer.DevicePath());
 

@@ -70,7 +70,7 @@ class WholeUpdateTest : public BackupTest {
       instrument->WaitForPower(sim::Power::Off, 2000);
       instrument->PressPower();
     });
-    op.Answer("Upload Complete", IDOK);
+    op.Answer(platform::Question::UploadComplete, IDOK);
     RunToEnd();
     EXPECT_TRUE(op.Unexpected().empty()) << op.Unexpected().front();
     EXPECT_EQ(backedUp.size(), 2u) << op.Log();
@@ -141,7 +141,7 @@ TEST_F(WholeUpdateTest, CleanUpdateVerifiesEveryValue) {
                          "38 calibration constants and " +
                          n + " of " + n + " settings match the backup." + RestartHint))
       << op.Log();
-  EXPECT_EQ(Outcome, UpdateOutcome::Finished);
+  EXPECT_EQ(Outcome(), UpdateOutcome::Finished);
 }
 
 // A value the instrument took and forgot is named, and the update claims no success.
@@ -169,7 +169,7 @@ TEST_P(LostValueTest, IsNamedAndTheVerificationFails) {
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 5) << log;
   EXPECT_NE(log.find(c.reported), std::string::npos) << log;
   EXPECT_EQ(log.find("Verified"), std::string::npos);
-  EXPECT_EQ(Outcome, UpdateOutcome::VerificationFailed);
+  EXPECT_EQ(Outcome(), UpdateOutcome::VerificationFailed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, LostValueTest,
@@ -194,7 +194,7 @@ TEST_F(WholeUpdateTest, SettingsReadBackSwitchedOffIsSkippedAndSaidSo) {
   const std::string burstEnd = std::string("$pdg?  \n") + '\0' + "$dia 0\r\n" + '\0';
   ASSERT_NE(wire.rfind(burstEnd), std::string::npos);
   EXPECT_TRUE(wire.ends_with(burstEnd)) << wire.substr(wire.rfind(burstEnd));
-  EXPECT_EQ(Outcome, UpdateOutcome::Finished);
+  EXPECT_EQ(Outcome(), UpdateOutcome::Finished);
 }
 
 }  // namespace

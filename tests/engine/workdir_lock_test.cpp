@@ -83,7 +83,7 @@ TEST_P(LockSquatterTest, IsRefusedAndLeftAsItIs) {
   PickPort(peer.DevicePath());
 
   EXPECT_EQ(Worker, nullptr);
-  EXPECT_EQ(Outcome, UpdateOutcome::LockRefused);
+  EXPECT_EQ(Outcome(), UpdateOutcome::LockRefused);
   EXPECT_NE(op.Log().find("\r\nThe working directory " + WorkDir().string() + " is not used: " + WorkdirLockName +
                           " there " + c.why + ", not a lock file of this program. It is left as it is"),
             std::string::npos)
@@ -156,7 +156,7 @@ TEST_F(PeerTest, AWorkingDirectoryThatTakesNoFileIsNamed) {
   fs::current_path(WorkDir());
 
   EXPECT_EQ(Worker, nullptr);
-  EXPECT_EQ(Outcome, UpdateOutcome::WorkdirUnusable);
+  EXPECT_EQ(Outcome(), UpdateOutcome::WorkdirUnusable);
   EXPECT_NE(op.Log().find("cannot take the backups: no lock file can be made there: No such file or directory."),
             std::string::npos)
       << op.Log();

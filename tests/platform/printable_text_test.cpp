@@ -61,9 +61,12 @@ TEST_P(PrintableTextCase, TheLogAndTheTranscriptShowItEscaped) {
   struct LogOnly : platform::Operator {
     std::string log;
     void AppendToLog(std::string_view text) override { log += text; }
-    int ShowMessageBox(std::string_view, std::string_view, unsigned) override { return IDOK; }
+    int ShowMessageBox(platform::Question, std::string_view, std::string_view, unsigned) override { return IDOK; }
     bool ShowSerialNumberDialog() override { return false; }
-    int ChooseFromList(std::string_view, std::string_view, const std::vector<std::string>&) override { return -1; }
+    int ChooseFromList(platform::Question, std::string_view, std::string_view,
+                       const std::vector<std::string>&) override {
+      return -1;
+    }
     std::string SerialNumberEntry() override { return {}; }
     void EndApplication() override {}
     std::string RestartHint() override { return {}; }

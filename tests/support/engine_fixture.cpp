@@ -45,6 +45,8 @@ void EngineTest::TearDown() {
 void EngineTest::PickPort(const std::string& devicePath) {
   setenv("TMV540_COM1", devicePath.c_str(), 1);
   PortName = "COM1";
+  result_.reset();
+  Requested.whenEnded = [this](const tmv::RunResult& result) { result_ = result; };
   OpenPort();
 }
 

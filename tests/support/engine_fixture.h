@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
+#include "engine/run_result.h"
 #include "scripted_operator.h"
 
 class EngineTest : public ::testing::Test {
@@ -13,8 +15,8 @@ class EngineTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // Points COM1 at `devicePath` and picks "&1", as the operator does; returns once the worker
-  // has started (or the open failed).
+  // Points COM1 at `devicePath` and picks "&1", as the operator does, with the request in
+  // Requested; returns once the worker has started (or the open failed).
   void PickPort(const std::string& devicePath);
   // Serves the worker's log lines, boxes and UI routines until it has ended.
   void WaitForWorker();
@@ -26,9 +28,14 @@ class EngineTest : public ::testing::Test {
   std::string ReadWorkFile(const std::string& name) const;
   void WriteWorkFile(const std::string& name, const std::string& content) const;
 
+  // How the last run ended, as the engine handed it over; Running while it has not.
+  UpdateOutcome Outcome() const { return result_ ? result_->outcome : UpdateOutcome::Running; }
+  const std::optional<tmv::RunResult>& Result() const { return result_; }
+
   ScriptedOperator op;
 
  private:
+  std::optional<tmv::RunResult> result_;
   std::filesystem::path workDir_;
   std::filesystem::path previousDir_;
 };

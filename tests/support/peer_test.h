@@ -38,8 +38,8 @@ class ScriptTest : public EngineTest {
   // Yes, sends the firmware although there is no backup to restore, and `then` runs once the log
   // shows the power hint, before the first poll.
   void StartInLoader(std::function<void()> then) {
-    op.Answer("Aborted upload?", IDYES);
-    op.Answer("No backup", IDOK);
+    op.Answer(platform::Question::AbortedUpload, IDYES);
+    op.Answer(platform::Question::NoBackup, IDOK);
     op.WhenLogged(PowerHint, std::move(then));
   }
 

@@ -10,7 +10,7 @@ ScriptedOperator::ScriptedOperator() {
 
 ScriptedOperator::~ScriptedOperator() { platform::InstallOperator(nullptr); }
 
-void ScriptedOperator::Answer(const std::string& caption, int answer) { answers_[caption].push_back(answer); }
+void ScriptedOperator::Answer(platform::Question kind, int answer) { answers_[kind].push_back(answer); }
 
 void ScriptedOperator::EnterSerialNumber(const std::string& entry) { dialogAnswers_.emplace_back(true, entry); }
 
@@ -29,19 +29,20 @@ void ScriptedOperator::AppendToLog(std::string_view text) {
   action();
 }
 
-void ScriptedOperator::Choose(const std::string& caption, int index) { choices_[caption].push_back(index); }
+void ScriptedOperator::Choose(platform::Question kind, int index) { choices_[kind].push_back(index); }
 
-void ScriptedOperator::WhenShown(std::string caption, std::function<void()> action) {
-  shownCues_.emplace_back(std::move(caption), std::move(action));
+void ScriptedOperator::WhenShown(platform::Question kind, std::function<void()> action) {
+  shownCues_.emplace_back(kind, std::move(action));
 }
 
-int ScriptedOperator::Next(std::map<std::string, std::deque<int>>& queue, std::string_view caption, int unanswered) {
-  if (!shownCues_.empty() && shownCues_.front().first == caption) {
+int ScriptedOperator::Next(std::map<platform::Question, std::deque<int>>& queue, platform::Question kind,
+                           std::string_view caption, int unanswered) {
+  if (!shownCues_.empty() && shownCues_.front().first == kind) {
     auto action = std::move(shownCues_.front().second);
     shownCues_.pop_front();
     action();
   }
-  auto& answers = queue[std::string(caption)];
+  auto& answers = queue[kind];
   if (answers.empty()) {
     unexpected_.emplace_back(caption);
     return unanswered;
@@ -51,18 +52,19 @@ int ScriptedOperator::Next(std::map<std::string, std::deque<int>>& queue, std::s
   return answer;
 }
 
-int ScriptedOperator::ShowMessageBox(std::string_view text, std::string_view caption, unsigned flags) {
-  const int answer = Next(answers_, caption, platform::ClosedBoxAnswer(flags));
-  boxes_.push_back({std::string(caption), std::string(text), flags, answer});
+int ScriptedOperator::ShowMessageBox(platform::Question kind, std::string_view text, std::string_view caption,
+                                     unsigned flags) {
+  const int answer = Next(answers_, kind, caption, platform::ClosedBoxAnswer(flags));
+  boxes_.push_back({kind, std::string(caption), std::string(text), flags, answer});
   return answer;
 }
 
-int ScriptedOperator::ChooseFromList(std::string_view caption, std::string_view text,
+int ScriptedOperator::ChooseFromList(platform::Question kind, std::string_view caption, std::string_view text,
                                      const std::vector<std::string>& items) {
-  const int chosen = Next(choices_, caption, -1);
+  const int chosen = Next(choices_, kind, caption, -1);
   std::string shown(text);
   for (const auto& item : items) shown += "\n" + item;
-  lists_.push_back({std::string(caption), shown, 0, chosen});
+  lists_.push_back({kind, std::string(caption), shown, 0, chosen});
   return chosen;
 }
 

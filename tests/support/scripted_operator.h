@@ -16,6 +16,7 @@ inline const std::string WindowRestartHint = "\r\nIf you need to restart TMV Upd
 class ScriptedOperator : public platform::Operator {
  public:
   struct Box {
+    platform::Question kind;
     std::string caption;
     std::string text;
     unsigned flags;
@@ -30,12 +31,12 @@ class ScriptedOperator : public platform::Operator {
   ScriptedOperator();
   ~ScriptedOperator() override;
 
-  // The next box with this caption gets `answer`. A box without a scripted answer is closed by
-  // its frame and recorded as unexpected.
-  void Answer(const std::string& caption, int answer);
-  // The next list with this caption gets the item `index` chosen (-1: cancelled). A list without
-  // a scripted choice is cancelled and recorded as unexpected.
-  void Choose(const std::string& caption, int index);
+  // The next box of this kind gets `answer`. A box without a scripted answer is closed by its
+  // frame and recorded as unexpected.
+  void Answer(platform::Question kind, int answer);
+  // The next list of this kind gets the item `index` chosen (-1: cancelled). A list without a
+  // scripted choice is cancelled and recorded as unexpected.
+  void Choose(platform::Question kind, int index);
   // The next serial number dialog is confirmed with `entry` typed into it.
   void EnterSerialNumber(const std::string& entry);
   // The next serial number dialog is closed by its frame.
@@ -45,9 +46,9 @@ class ScriptedOperator : public platform::Operator {
   // waits for the append. Cues are taken in the order given, each once.
   void WhenLogged(std::string text, std::function<void()> action);
 
-  // When a box or list with this caption is shown, `action` runs on the UI thread before it is
+  // When a box or list of this kind is shown, `action` runs on the UI thread before it is
   // answered. Cues are taken in the order given, each once.
-  void WhenShown(std::string caption, std::function<void()> action);
+  void WhenShown(platform::Question kind, std::function<void()> action);
 
   const std::string& Log() const { return log_; }
   // The log's appends, one entry each, in order.
@@ -63,9 +64,10 @@ class ScriptedOperator : public platform::Operator {
   bool Ended() const { return ended_; }
 
   void AppendToLog(std::string_view text) override;
-  int ShowMessageBox(std::string_view text, std::string_view caption, unsigned flags) override;
+  int ShowMessageBox(platform::Question kind, std::string_view text, std::string_view caption, unsigned flags) override;
   bool ShowSerialNumberDialog() override;
-  int ChooseFromList(std::string_view caption, std::string_view text, const std::vector<std::string>& items) override;
+  int ChooseFromList(platform::Question kind, std::string_view caption, std::string_view text,
+                     const std::vector<std::string>& items) override;
   std::string SerialNumberEntry() override { return entry_; }
   void EndApplication() override { ended_ = true; }
   std::string RestartHint() override { return WindowRestartHint; }
@@ -80,16 +82,18 @@ class ScriptedOperator : public platform::Operator {
   std::vector<Box> boxes_;
   std::vector<ProgressEvent> progress_;
   std::vector<Box> lists_;
-  std::deque<std::pair<std::string, std::function<void()>>> shownCues_;
+  std::deque<std::pair<platform::Question, std::function<void()>>> shownCues_;
   std::vector<std::string> unexpected_;
-  std::map<std::string, std::deque<int>> answers_;
-  std::map<std::string, std::deque<int>> choices_;
+  std::map<platform::Question, std::deque<int>> answers_;
+  std::map<platform::Question, std::deque<int>> choices_;
   // The coming dialogs: confirmed with an entry (true), or closed by the frame (false).
   std::deque<std::pair<bool, std::string>> dialogAnswers_;
   std::string entry_;
   int dialogs_ = 0;
   bool ended_ = false;
 
-  // The next scripted answer for `caption` from `queue`, or `unanswered`; runs a cue first.
-  int Next(std::map<std::string, std::deque<int>>& queue, std::string_view caption, int unanswered);
+  // The next scripted answer for `kind` from `queue`, or `unanswered`; runs a cue first. `caption`
+  // is what an unexpected question is recorded as.
+  int Next(std::map<platform::Question, std::deque<int>>& queue, platform::Question kind, std::string_view caption,
+           int unanswered);
 };

@@ -23,7 +23,8 @@ class BoxAnswerTest : public ::testing::TestWithParam<AnswerCase> {};
 TEST_P(BoxAnswerTest, OperatorActionGivesWindowsAnswer) {
   platform::QtOperator screen = BoxOnlyOperator();
   ModalAnswerer answerer({GetParam().act});
-  EXPECT_EQ(screen.ShowMessageBox("Question?", "Caption", GetParam().flags), GetParam().expected);
+  EXPECT_EQ(screen.ShowMessageBox(platform::Question::Notice, "Question?", "Caption", GetParam().flags),
+            GetParam().expected);
   EXPECT_EQ(answerer.Windows().size(), 1u);
 }
 
@@ -60,7 +61,7 @@ class BoxLookTest : public ::testing::TestWithParam<LookCase> {};
 TEST_P(BoxLookTest, ButtonsInWindowsOrderWithIcon) {
   platform::QtOperator screen = BoxOnlyOperator();
   ModalAnswerer answerer({ModalAnswerer::CloseByFrame()});
-  screen.ShowMessageBox("Text", "Caption", GetParam().flags);
+  screen.ShowMessageBox(platform::Question::Notice, "Text", "Caption", GetParam().flags);
   ASSERT_EQ(answerer.Windows().size(), 1u);
   EXPECT_EQ(answerer.Windows()[0].buttons, GetParam().buttons);
   EXPECT_EQ(answerer.Windows()[0].icon, GetParam().icon);
@@ -78,11 +79,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(BoxText, EightBitTextWithItsLineBreaksAndTabsShownFaithfully) {
   platform::QtOperator screen = BoxOnlyOperator();
   ModalAnswerer answerer({ModalAnswerer::Press(Qt::Key_Return)});
-  screen.ShowMessageBox(
-      "Pressure <1 \xB5"
-      "bar\r\nnext line\n\tindented 20\xB0"
-      "C",
-      "Gauge \xB5", MB_OK);
+  screen.ShowMessageBox(platform::Question::Notice,
+                        "Pressure <1 \xB5"
+                        "bar\r\nnext line\n\tindented 20\xB0"
+                        "C",
+                        "Gauge \xB5", MB_OK);
   ASSERT_EQ(answerer.Windows().size(), 1u);
   EXPECT_EQ(answerer.Windows()[0].caption, QString::fromUtf8("Gauge µ"));
   EXPECT_EQ(answerer.Windows()[0].text, QString::fromUtf8("Pressure <1 µbar\nnext line\n\tindented 20°C"));

@@ -40,7 +40,8 @@ void FollowLogEnd(QPlainTextEdit* log) {
   });
 }
 
-int QtOperator::ShowMessageBox(std::string_view text, std::string_view caption, unsigned flags) {
+// The window shows every box alike: what a box means is the operator's to read.
+int QtOperator::ShowMessageBox(Question /*kind*/, std::string_view text, std::string_view caption, unsigned flags) {
   return RunMessageBox(QApplication::activeWindow(), text, caption, flags);
 }
 
@@ -50,7 +51,8 @@ void QtOperator::ShowProgress(const Progress& progress) {
 
 bool QtOperator::ShowSerialNumberDialog() { return widgets_.serialNumberDialog()->exec() == QDialog::Accepted; }
 
-int QtOperator::ChooseFromList(std::string_view caption, std::string_view text, const std::vector<std::string>& items) {
+int QtOperator::ChooseFromList(Question /*kind*/, std::string_view caption, std::string_view text,
+                               const std::vector<std::string>& items) {
   QStringList shown;
   for (const auto& item : items) shown << DisplayText(item);
   bool ok = false;

@@ -31,9 +31,10 @@ class QtOperator final : public Operator {
   explicit QtOperator(QtOperatorWidgets widgets);
 
   void AppendToLog(std::string_view text) override;
-  int ShowMessageBox(std::string_view text, std::string_view caption, unsigned flags) override;
+  int ShowMessageBox(Question kind, std::string_view text, std::string_view caption, unsigned flags) override;
   bool ShowSerialNumberDialog() override;
-  int ChooseFromList(std::string_view caption, std::string_view text, const std::vector<std::string>& items) override;
+  int ChooseFromList(Question kind, std::string_view caption, std::string_view text,
+                     const std::vector<std::string>& items) override;
   std::string SerialNumberEntry() override;
   // The dialog's labels that say something, in the order they were created.
   std::string SerialNumberDialogText() override;
