@@ -1,8 +1,7 @@
-#include "firmware_file.h"
-
 #include <cstring>
 
-#include "firmware/crc16_xmodem.h"
+#include "firmware_file.h"
+#include "protocol/crc16_xmodem.h"
 
 namespace sim {
 namespace {

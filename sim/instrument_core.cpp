@@ -1,8 +1,7 @@
-#include "instrument_core.h"
-
 #include <algorithm>
 
-#include "engine/protocol.h"
+#include "instrument_core.h"
+#include "protocol/protocol.h"
 
 namespace sim {
 

@@ -1,9 +1,8 @@
-#include "memory_line.h"
-
 #include <algorithm>
 #include <cerrno>
 
-#include "engine/protocol.h"
+#include "memory_line.h"
+#include "protocol/protocol.h"
 
 namespace sim {
 namespace {

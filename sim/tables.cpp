@@ -1,10 +1,9 @@
-#include "tables.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "engine/protocol.h"
+#include "protocol/protocol.h"
+#include "tables.h"
 
 namespace sim {
 namespace {

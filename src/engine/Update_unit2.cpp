@@ -1,18 +1,17 @@
-#include "engine/Update_unit2.h"
-
 #include <algorithm>
 #include <cstring>
 #include <string_view>
 
+#include "engine/Update_unit2.h"
 #include "engine/backup_file.h"
 #include "engine/backup_text.h"
 #include "engine/held_backup.h"
 #include "engine/port_connection.h"
-#include "engine/protocol.h"
 #include "firmware/firmware.h"
 #include "platform/clock.h"
 #include "platform/operator.h"
 #include "platform/ui_thread.h"
+#include "protocol/protocol.h"
 
 std::uint8_t CalBackupPending = 1;
 std::uint8_t StateBackupPending = 1;

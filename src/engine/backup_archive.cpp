@@ -1,5 +1,3 @@
-#include "engine/backup_archive.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,14 +12,15 @@
 #include <random>
 #include <utility>
 
+#include "engine/backup_archive.h"
 #include "engine/backup_content.h"
 #include "engine/backup_file.h"
 #include "engine/backup_text.h"
 #include "engine/folder_access.h"
-#include "engine/protocol.h"
 #include "engine/sha256.h"
 #include "engine/whole_file.h"
 #include "platform/transcript_file.h"
+#include "protocol/protocol.h"
 
 namespace fs = std::filesystem;
 using namespace protocol;

@@ -1,12 +1,11 @@
-#include "engine/backup_content.h"
-
 #include <algorithm>
 #include <array>
 #include <functional>
 
+#include "engine/backup_content.h"
 #include "engine/backup_text.h"
 #include "engine/held_backup.h"
-#include "engine/protocol.h"
+#include "protocol/protocol.h"
 
 using namespace protocol;
 

@@ -1,8 +1,7 @@
-#include "engine/backup_text.h"
-
 #include <cstdio>
 
-#include "engine/protocol.h"
+#include "engine/backup_text.h"
+#include "protocol/protocol.h"
 
 using namespace protocol;
 

@@ -1,5 +1,3 @@
-#include "engine/port_connection.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -10,11 +8,12 @@
 #include "engine/backup_archive.h"
 #include "engine/held_backup.h"
 #include "engine/operation.h"
-#include "engine/protocol.h"
+#include "engine/port_connection.h"
 #include "engine/workdir_lock.h"
 #include "platform/operator.h"
 #include "platform/port_holder.h"
 #include "platform/ui_thread.h"
+#include "protocol/protocol.h"
 
 std::string PortName;
 HANDLE PortHandle = INVALID_HANDLE_VALUE;

@@ -1,5 +1,3 @@
-#include "engine/progress.h"
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -10,9 +8,10 @@
 
 #include "engine/Update_unit2.h"
 #include "engine/held_backup.h"
-#include "engine/protocol.h"
+#include "engine/progress.h"
 #include "firmware/firmware.h"
 #include "platform/operator.h"
+#include "protocol/protocol.h"
 
 using namespace protocol;
 

@@ -1,7 +1,6 @@
-#include "engine/value_comparison.h"
-
 #include "engine/backup_text.h"
-#include "engine/protocol.h"
+#include "engine/value_comparison.h"
+#include "protocol/protocol.h"
 
 std::string Shown(Value value) {
   if (!value || Trimmed(*value).empty()) return "nothing";

@@ -1,11 +1,10 @@
-#include "script.h"
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
 #include "firmware/firmware.h"
-#include "firmware/image_layout.h"
+#include "protocol/image_layout.h"
+#include "script.h"
 
 namespace {
 
