@@ -28,6 +28,7 @@
 #include "platform/ui_thread.h"
 #include "protocol/protocol.h"
 #include "scripted_operator.h"
+#include "testing/scaled_time.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
+#include "firmware_file.h"
+
 #include <cstring>
 
-#include "firmware_file.h"
 #include "protocol/crc16_xmodem.h"
 
 namespace sim {

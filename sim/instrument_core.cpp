@@ -1,6 +1,7 @@
+#include "instrument_core.h"
+
 #include <algorithm>
 
-#include "instrument_core.h"
 #include "protocol/protocol.h"
 
 namespace sim {

@@ -1,9 +1,10 @@
+#include "tables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include "protocol/protocol.h"
-#include "tables.h"
 
 namespace sim {
 namespace {

@@ -1,4 +1,5 @@
 #include "cli/named_backup.h"
+
 #include "protocol/protocol.h"
 
 std::optional<ArchivedBackup> UsableBackup(const std::string& folder, const std::string& use, std::string& refusal) {

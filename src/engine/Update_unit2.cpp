@@ -1,8 +1,9 @@
+#include "engine/Update_unit2.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string_view>
 
-#include "engine/Update_unit2.h"
 #include "engine/backup_file.h"
 #include "engine/backup_text.h"
 #include "engine/held_backup.h"

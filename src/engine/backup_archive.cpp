@@ -1,3 +1,5 @@
+#include "engine/backup_archive.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +14,6 @@
 #include <random>
 #include <utility>
 
-#include "engine/backup_archive.h"
 #include "engine/backup_content.h"
 #include "engine/backup_file.h"
 #include "engine/backup_text.h"

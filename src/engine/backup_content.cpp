@@ -1,8 +1,9 @@
+#include "engine/backup_content.h"
+
 #include <algorithm>
 #include <array>
 #include <functional>
 
-#include "engine/backup_content.h"
 #include "engine/backup_text.h"
 #include "engine/held_backup.h"
 #include "protocol/protocol.h"

@@ -1,6 +1,7 @@
+#include "engine/backup_text.h"
+
 #include <cstdio>
 
-#include "engine/backup_text.h"
 #include "protocol/protocol.h"
 
 using namespace protocol;

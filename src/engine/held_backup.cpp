@@ -1,7 +1,8 @@
+#include "engine/held_backup.h"
+
 #include <filesystem>
 #include <system_error>
 
-#include "engine/held_backup.h"
 #include "protocol/protocol.h"
 
 HeldBackup UpdateBackup;

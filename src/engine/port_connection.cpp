@@ -1,3 +1,5 @@
+#include "engine/port_connection.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -8,7 +10,6 @@
 #include "engine/backup_archive.h"
 #include "engine/held_backup.h"
 #include "engine/operation.h"
-#include "engine/port_connection.h"
 #include "engine/workdir_lock.h"
 #include "platform/operator.h"
 #include "platform/port_holder.h"

@@ -1,3 +1,5 @@
+#include "engine/progress.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -8,7 +10,6 @@
 
 #include "engine/Update_unit2.h"
 #include "engine/held_backup.h"
-#include "engine/progress.h"
 #include "firmware/firmware.h"
 #include "platform/operator.h"
 #include "protocol/protocol.h"

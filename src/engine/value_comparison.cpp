@@ -1,5 +1,6 @@
-#include "engine/backup_text.h"
 #include "engine/value_comparison.h"
+
+#include "engine/backup_text.h"
 #include "protocol/protocol.h"
 
 std::string Shown(Value value) {

@@ -1,12 +1,13 @@
 // The protocol's query tables against the golden files written out by hand: the tables are what
 // the updater, the simulated instrument and the tests share, so a slip in them would otherwise
 // go unnoticed everywhere at once.
+#include "protocol/protocol.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "backup_fixture.h"
-#include "protocol/protocol.h"
 
 namespace {
 

@@ -1,10 +1,11 @@
+#include "script.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
 #include "firmware/firmware.h"
 #include "protocol/image_layout.h"
-#include "script.h"
 
 namespace {
 

@@ -1,6 +1,8 @@
 // The archive in the window, offline: the list newest first with a damaged backup marked and never
 // offered, the values that differ between two selected backups, a backup's folder opened in the
 // desktop's file manager, and a comparison started from a selected backup.
+#include "ui/backups_dialog.h"
+
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -22,12 +24,11 @@
 #include "engine/held_backup.h"
 #include "engine/port_connection.h"
 #include "file_manager.h"
-#include "memory_line.h"
 #include "modal_answerer.h"
 #include "protocol/protocol.h"
+#include "testing/memory_line.h"
 #include "ui/Unit2.h"
 #include "ui/Update_unit1.h"
-#include "ui/backups_dialog.h"
 #include "ui/port_dialog.h"
 #include "window_fixture.h"
 

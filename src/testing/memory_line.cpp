@@ -1,7 +1,8 @@
+#include "testing/memory_line.h"
+
 #include <algorithm>
 #include <cerrno>
 
-#include "memory_line.h"
 #include "protocol/protocol.h"
 
 namespace sim {
