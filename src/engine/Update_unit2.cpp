@@ -9,13 +9,13 @@
 #include "engine/backup_text.h"
 #include "engine/held_backup.h"
 #include "engine/port_connection.h"
-#include "engine/protocol.h"
 #include "engine/run_words.h"
 #include "firmware/firmware.h"
 #include "platform/clock.h"
 #include "platform/operator.h"
 #include "platform/transcript_file.h"
 #include "platform/ui_thread.h"
+#include "protocol/protocol.h"
 
 std::uint8_t CalBackupPending = 1;
 std::uint8_t StateBackupPending = 1;
