@@ -37,6 +37,9 @@ class Device {
   virtual void Close() = 0;
 };
 
+// Settings that a Linux serial line can run with (see DCB), and so a port on the network too.
+bool SettingsOffered(const DCB& dcb);
+
 // Opens a device; nullptr with the errno value in `error` when it cannot.
 using Opener = std::function<std::unique_ptr<Device>(int& error)>;
 

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <map>
 
+#include "platform/network_device.h"
 #include "platform/termios_device.h"
 
 namespace serial {
@@ -24,7 +25,14 @@ std::unique_ptr<Device> OpenDevice(const std::string& path, int& error) {
     std::lock_guard lock(attachedMutex);
     if (auto it = attached.find(path); it != attached.end()) open = it->second;
   }
-  return open ? open(error) : TermiosDevice::Open(path, error);
+  if (open) return open(error);
+  if (!IsNetworkPortName(path)) return TermiosDevice::Open(path, error);
+  const auto address = ParseNetworkAddress(path);
+  if (!address) {
+    error = EINVAL;
+    return nullptr;
+  }
+  return NetworkDevice::Open(*address, error);
 }
 
 }  // namespace

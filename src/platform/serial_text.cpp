@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "platform/network_address.h"
 #include "platform/serial.h"
 
 namespace {
@@ -25,6 +26,35 @@ std::string SystemReason(DWORD error) {
   return std::error_code(static_cast<int>(error), std::generic_category()).message();
 }
 
+// Why a network port would not open, or nothing for a reason a local port gives as well.
+std::string NetworkOpenReason(const char* portName, DWORD error) {
+  const auto address = serial::ParseNetworkAddress(portName);
+  if (!address)
+    return "not a network port's address; write rfc2217://HOST:PORT or socket://HOST:PORT, an IPv6 address in "
+           "brackets";
+  const std::string seconds = std::to_string(serial::NetworkAnswerWaitMs / 1000);
+  switch (error) {
+    case ENOENT:
+      return "host not found: check the name " + address->host;
+    case EAGAIN:
+      return "the host's name could not be looked up now; check the network, then try again";
+    case ECONNREFUSED:
+      return "connection refused: nothing takes connections on port " + address->port + " of " + address->host;
+    case ETIMEDOUT:
+      return "no answer from " + address->HostAndPort() + " within " + seconds + " s";
+    case EHOSTUNREACH:
+    case ENETUNREACH:
+      return "host unreachable: no route to " + address->host;
+    case ECONNRESET:
+      return "the server closed the connection at once; is another program connected to this port?";
+    case EPROTONOSUPPORT:
+      return "the server does not set serial lines (RFC 2217); if its port is set up already, use socket://" +
+             address->HostAndPort();
+    default:
+      return {};
+  }
+}
+
 }  // namespace
 
 std::string ComDevicePath(const char* portName) {
@@ -36,7 +66,8 @@ std::string ComDevicePath(const char* portName) {
 }
 
 std::string DescribeOpenFailure(const char* portName, DWORD error) {
-  std::string reason;
+  std::string reason = serial::IsNetworkPortName(portName) ? NetworkOpenReason(portName, error) : "";
+  if (!reason.empty()) return "\r\nCannot open " + std::string(portName) + ": " + reason + ".";
   switch (error) {
     case ENOENT:
     case ENODEV:
@@ -70,6 +101,12 @@ std::string DescribeOpenFailure(const char* portName, DWORD error) {
 }
 
 std::string DescribeLineFailure(const char* portName, DWORD error) {
-  std::string reason = error == EINVAL ? "the port cannot run with them" : SystemReason(error);
+  const bool network = serial::IsNetworkPortName(portName);
+  std::string reason = error == EINVAL      ? (network ? "the server refused them" : "the port cannot run with them")
+                       : !network           ? SystemReason(error)
+                       : error == ETIMEDOUT ? "the server did not confirm them within " +
+                                                  std::to_string(serial::NetworkAnswerWaitMs / 1000) + " s"
+                       : error == EIO ? "the connection dropped"
+                                      : SystemReason(error);
   return "\r\nThe line settings of " + PortAndDevice(portName) + " could not be applied: " + reason + ".";
 }

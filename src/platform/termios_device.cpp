@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -13,34 +12,6 @@
 
 namespace serial {
 namespace {
-
-enum class Wait { Ready, TimedOut, Stopped, Failed };
-
-// Waits until `fd` is ready for `events` (revents in `ready`), the deadline has passed or the
-// call is ended. With fd < 0 only the deadline or the end of the call ends the wait.
-Wait WaitFor(TermiosDevice& device, int fd, short events, const std::optional<platform::Deadline>& deadline,
-             short& ready) {
-  for (;;) {
-    if (device.Stopped()) return Wait::Stopped;
-    pollfd fds[2] = {{device.WakeFd(), POLLIN, 0}, {fd, events, 0}};
-    int result = poll(fds, 2, deadline ? deadline->RemainingMs() : -1);
-    if (result < 0) {
-      if (errno == EINTR) continue;
-      return Wait::Failed;
-    }
-    if (fds[0].revents != 0) {
-      // The flags decide at the top of the loop; a wake-up from an abort older than this call
-      // is only drained.
-      device.DrainWake();
-      continue;
-    }
-    if (fds[1].revents != 0) {
-      ready = fds[1].revents;
-      return Wait::Ready;
-    }
-    if (deadline && deadline->Expired()) return Wait::TimedOut;
-  }
-}
 
 constexpr short kLineGone = POLLHUP | POLLERR | POLLNVAL;
 
@@ -65,14 +36,14 @@ int Transfer(TermiosDevice& device, short events, const std::optional<platform::
     // its time-out, so a polling loop cannot spin on it.
     bool gone = (error != 0 && error != EAGAIN) || (ready & kLineGone) != 0;
     if (gone && events == POLLOUT) return error != 0 && error != EAGAIN ? error : EIO;
-    switch (WaitFor(device, gone ? -1 : device.Fd(), events, deadline, ready)) {
-      case Wait::Ready:
+    switch (device.Ends().WaitFor(gone ? -1 : device.Fd(), events, deadline, ready)) {
+      case CallEnd::Wait::Ready:
         continue;
-      case Wait::TimedOut:
+      case CallEnd::Wait::TimedOut:
         return gone ? EIO : 0;
-      case Wait::Stopped:
+      case CallEnd::Wait::Stopped:
         return ECANCELED;
-      case Wait::Failed:
+      case CallEnd::Wait::Failed:
         return errno;
     }
   }
@@ -99,8 +70,7 @@ std::unique_ptr<Device> TermiosDevice::Open(const std::string& path, int& error)
     return nullptr;
   }
   ioctl(device->fd_, TIOCEXCL);
-  device->wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (device->wakeFd_ < 0) {
+  if (!device->ends_.Open()) {
     error = errno;
     return nullptr;
   }
@@ -109,38 +79,22 @@ std::unique_ptr<Device> TermiosDevice::Open(const std::string& path, int& error)
 
 TermiosDevice::~TermiosDevice() {
   if (fd_ >= 0) close(fd_);
-  if (wakeFd_ >= 0) close(wakeFd_);
-}
-
-void TermiosDevice::ForgetAborts() {
-  // In this order: an abort that sets the flag after it is cleared also leaves the wake
-  // descriptor readable, or the flag set for the wait to see.
-  cancel_ = false;
-  DrainWake();
-}
-
-void TermiosDevice::DrainWake() {
-  eventfd_t drained;
-  eventfd_read(wakeFd_, &drained);
 }
 
 int TermiosDevice::Read(BYTE* buffer, DWORD count, DWORD& got, const std::optional<platform::Deadline>& deadline) {
-  ForgetAborts();
+  ends_.ForgetAborts();
   return Transfer(*this, POLLIN, deadline, count, got, [&](DWORD at) { return read(fd_, buffer + at, count - at); });
 }
 
 // No write time-out: the call ends when every byte is taken, when it is ended, or at once when
 // the device is gone.
 int TermiosDevice::Write(const BYTE* data, DWORD count, DWORD& sent) {
-  ForgetAborts();
+  ends_.ForgetAborts();
   return Transfer(*this, POLLOUT, std::nullopt, count, sent,
                   [&](DWORD at) { return write(fd_, data + at, count - at); });
 }
 
-void TermiosDevice::Abort(bool forGood) {
-  (forGood ? closed_ : cancel_) = true;
-  eventfd_write(wakeFd_, 1);
-}
+void TermiosDevice::Abort(bool forGood) { ends_.Abort(forGood); }
 
 void TermiosDevice::Close() {
   // Unsent output is dropped so that closing never waits on a line that CTS holds.

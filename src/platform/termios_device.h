@@ -2,17 +2,15 @@
 // A serial device file (a port, a USB adapter, a pseudo-terminal) on POSIX termios and poll().
 #include <termios.h>
 
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "platform/call_end.h"
 #include "platform/serial_device.h"
 
 namespace serial {
 
-// A call in progress on another thread is ended through the two flags and the wake descriptor,
-// which every wait polls besides the device.
 class TermiosDevice final : public Device {
  public:
   // Exclusively, for this program alone; refused under simulated time, which a real line cannot
@@ -28,22 +26,15 @@ class TermiosDevice final : public Device {
   void DiscardInput() override;
   void Close() override;
 
-  bool Stopped() const { return cancel_ || closed_; }
   int Fd() const { return fd_; }
-  int WakeFd() const { return wakeFd_; }
-  // Empties the wake descriptor once a wait has seen it.
-  void DrainWake();
+  CallEnd& Ends() { return ends_; }
 
  private:
   TermiosDevice() = default;
-  // As a call begins: an abort that came before it is no longer pending.
-  void ForgetAborts();
 
   int fd_ = -1;
-  int wakeFd_ = -1;
-  termios original_{};               // the device's settings before the open, put back on close
-  std::atomic<bool> cancel_{false};  // ends the call in progress
-  std::atomic<bool> closed_{false};  // ends every call, for good
+  termios original_{};  // the device's settings before the open, put back on close
+  CallEnd ends_;        // a call in progress on another thread is ended through it
 };
 
 }  // namespace serial

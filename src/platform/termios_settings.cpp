@@ -31,13 +31,6 @@ constexpr tcflag_t kInputBits =
 constexpr tcflag_t kLocalBits = ECHO | ECHONL | ICANON | ISIG | IEXTEN;
 constexpr tcflag_t kControlBits = CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS | CLOCAL | CREAD;
 
-// termios has no DSR flow control, no replacement of bytes in error or of NULs, no abort on
-// error, no end-of-file character in binary use, and sends on while it holds the far end off.
-bool Offered(const DCB& dcb) {
-  return dcb.fBinary && !dcb.fOutxDsrFlow && !dcb.fDsrSensitivity && !dcb.fErrorChar && !dcb.fNull &&
-         !dcb.fAbortOnError && (dcb.fTXContinueOnXoff || !dcb.fInX);
-}
-
 // Raw both ways: firmware images hold every byte value, and CR, LF and ^C must pass unchanged
 // (XON and XOFF too, unless the settings ask for XON/XOFF flow control). Returns nothing for
 // settings the line cannot take.
@@ -46,7 +39,7 @@ std::optional<termios> TermiosFor(const DCB& dcb, termios t) {
                            [&](const BaudRate& b) { return b.rate == dcb.BaudRate; });
   auto size = std::find_if(std::begin(kByteSizes), std::end(kByteSizes),
                            [&](const ByteSize& s) { return s.bits == dcb.ByteSize; });
-  if (!Offered(dcb) || baud == std::end(kBaudRates) || size == std::end(kByteSizes)) return std::nullopt;
+  if (!SettingsOffered(dcb) || baud == std::end(kBaudRates) || size == std::end(kByteSizes)) return std::nullopt;
   tcflag_t control = CLOCAL | CREAD | size->flag;
   switch (dcb.Parity) {
     case NOPARITY:
@@ -98,6 +91,13 @@ bool SetModemLine(int fd, int line, bool on) {
 }
 
 }  // namespace
+
+// termios has no DSR flow control, no replacement of bytes in error or of NULs, no abort on
+// error, no end-of-file character in binary use, and sends on while it holds the far end off.
+bool SettingsOffered(const DCB& dcb) {
+  return dcb.fBinary && !dcb.fOutxDsrFlow && !dcb.fDsrSensitivity && !dcb.fErrorChar && !dcb.fNull &&
+         !dcb.fAbortOnError && (dcb.fTXContinueOnXoff || !dcb.fInX);
+}
 
 int TermiosDevice::GetState(DCB& dcb) {
   termios t;
