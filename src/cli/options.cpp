@@ -190,7 +190,8 @@ std::optional<CliOptions> ParseCommandLine(int argc, char** argv, int& exitStatu
       {QStringLiteral("p"), QStringLiteral("port")},
       QStringLiteral("The instrument's serial port: a device such as /dev/ttyUSB0 or a /dev/serial/by-id/ name, or "
                      "COM1 to COM4 as the window maps them (/dev/ttyS0 to /dev/ttyS3, or $TMV540_COM1 to "
-                     "$TMV540_COM4)."),
+                     "$TMV540_COM4), or a serial device server's port on the network: rfc2217://HOST:PORT, which "
+                     "sets its line, or socket://HOST:PORT, set up beforehand (an IPv6 address in brackets)."),
       QStringLiteral("DEVICE"));
   const QCommandLineOption workdir({QStringLiteral("w"), QStringLiteral("workdir")},
                                    QStringLiteral("Keep the backups, their archive and the transcript in DIR "
