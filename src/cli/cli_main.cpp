@@ -25,6 +25,10 @@ int CliMain(int argc, char** argv) {
       return ListBackups(*options);
     case Command::Diff:
       return DiffBackups(*options);
+    case Command::Record:
+      return ShowRecord(*options);
+    case Command::History:
+      return ListHistory(*options);
     default:
       return RunOnPort(*options);
   }

@@ -88,6 +88,7 @@ TRead::Step TRead::CalBackup() {
     return Step::LeaveLoop;
   }
   const std::string serialNumber(Trimmed(ReplyText()));
+  LogAppend("\r\nSerial number: " + serialNumber + (typed ? ", as typed in." : ".") + "\r\n");
 
   Estimate.Begin(UpdateStep::Calibration);
   // A backup of its own writes nothing into the instrument but its queries: the number is only

@@ -44,7 +44,8 @@ class OperationTest : public BackupTest {
                  .backupFolder = backupFolder,
                  .settingsOnly = settingsOnly,
                  .agreed = agreed,
-                 .whenEnded = {}};
+                 .whenEnded = {},
+                 .operatorName = {}};
     RunUpdate();
     EXPECT_TRUE(op.Unexpected().empty()) << op.Unexpected().front();
   }
@@ -395,8 +396,12 @@ TEST_P(RestoreStopTest, SaysWhereTheInstrumentStands) {
   op.Answer(platform::Question::CalibrationRestored, IDOK);
   if (c.stopAtBox) op.WhenShown(*c.stopAtBox, [] { Worker->Terminate(); });
   const sim::Memory before = instrument->memory();
-  Requested = {
-      .operation = Operation::Restore, .backupFolder = folder, .settingsOnly = false, .agreed = true, .whenEnded = {}};
+  Requested = {.operation = Operation::Restore,
+               .backupFolder = folder,
+               .settingsOnly = false,
+               .agreed = true,
+               .whenEnded = {},
+               .operatorName = {}};
   PickPort(SimulatedLineName);
   if (c.stopAtBox) {
     WaitForWorker();
