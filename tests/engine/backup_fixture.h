@@ -154,7 +154,7 @@ inline sim::Faults GoldenFaults() {
 inline std::string ArchivedLine() {
   for (const auto& serial : std::filesystem::directory_iterator("backups"))
     for (const auto& folder : std::filesystem::directory_iterator(serial.path()))
-      return "\r\nThe backup is also kept in " + folder.path().string() + ".";
+      if (folder.path().filename() != "records") return "\r\nThe backup is also kept in " + folder.path().string() + ".";
   return "no archive folder";
 }
 
