@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "engine/backup_archive.h"
 #include "engine/port_connection.h"
 #include "golden.h"
 #include "memory_line.h"
@@ -75,10 +76,12 @@ class BackupTest : public SimulatedEngineTest {
   }
 
   // The names in the working directory: no temporary file may be left behind.
+  // An archive that holds no backup, only the run's record, is none of them.
   std::set<std::string> WorkFiles() const {
     std::set<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(WorkDir()))
-      names.insert(entry.path().filename().string());
+      if (entry.path().filename() != "backups" || !ListArchivedBackups().empty())
+        names.insert(entry.path().filename().string());
     return names;
   }
 

@@ -18,7 +18,8 @@ namespace {
 using namespace backup_test;
 
 const std::string CalWritten = "\r\nCalibration written.";
-const std::string CalAnnounce = "Your TMV540 calibration will be saved as:\r\ntmv-cal.txt\r\n";
+const std::string CalAnnounce =
+    "\r\nSerial number: 12345.\r\nYour TMV540 calibration will be saved as:\r\ntmv-cal.txt\r\n";
 const std::string CreateFailureText = "Couldn't open file for saving.  Exiting.";
 const std::string OldCalibration = "$dia 1\r\nSNUM 11111\r\n$sef\r\n";
 

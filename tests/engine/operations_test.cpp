@@ -563,10 +563,12 @@ TEST_P(LostFileTest, TheFolderIsNamedAsPassedOver) {
             std::string::npos)
       << op.Log();
   EXPECT_NE(op.Log().find(", in " + older + "."), std::string::npos) << op.Log();
+  // A restore adds the backup it made first, the newest.
   const auto listed = ListArchivedBackups();
-  ASSERT_EQ(listed.size(), 2u);
-  EXPECT_EQ(listed[0].folder, newer);
-  EXPECT_EQ(listed[0].damage, c.file + " is missing");
+  const std::size_t first = c.operation == Operation::Restore ? 1 : 0;
+  ASSERT_EQ(listed.size(), first + 2);
+  EXPECT_EQ(listed[first].folder, newer);
+  EXPECT_EQ(listed[first].damage, c.file + " is missing");
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, LostFileTest, ::testing::ValuesIn(LostFiles), CaseName());
@@ -747,11 +749,11 @@ TEST_F(OperationTest, ARestoreBacksTheInstrumentUpFirstAndRecordsBothFolders) {
   EXPECT_EQ(r.Differences(), 0);
 }
 
-TEST_F(OperationTest, AStoppedRestoreLeavesARecordThatSaysSo) {
+TEST_F(OperationTest, ACancelledRestoreLeavesARecordThatSaysSo) {
   const sim::Memory original = sim::DefaultMemory();
   const std::string folder = BackUp(original);
   StartInstrument(Changed(original));
-  op.WhenShown(platform::Question::RestoreBackup, [] { Worker->Terminate(); });
+  op.Answer(platform::Question::RestoreBackup, IDNO);
   Run(Operation::Restore, folder);
   ASSERT_EQ(Outcome(), UpdateOutcome::Cancelled) << op.Log();
 

@@ -131,7 +131,8 @@ TEST_F(WholeUpdateTest, TwoInstrumentsInARowEachKeepTheirOwnArchivedBackup) {
   EXPECT_EQ(ReadWorkFile("tmv-cal.txt"), second.at("tmv-cal.txt"));
   // Nothing half-made is left beside the folders.
   EXPECT_EQ(std::distance(fs::directory_iterator("backups"), fs::directory_iterator()), 2);
-  EXPECT_EQ(std::distance(fs::directory_iterator("backups/67890"), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator("backups/67890"), fs::directory_iterator()), 2);  // and records
+  EXPECT_EQ(Folders("67890").size(), 1u);
 }
 
 TEST_F(WholeUpdateTest, CleanUpdateVerifiesEveryValue) {
