@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,7 @@ TEST(RecordCli, HistoryAndRecordShowTheRunAndRefuseItOnceEdited) {
   const auto run = [&](const std::vector<std::string>& args) {
     CliProcess cli(args, CliProcess::Input::None, clock);
     const int status = cli.ExitStatus();
-    return std::pair{status, Unbroken(cli.Output())};
+    return std::pair{status, cli.Output()};
   };
 
   const auto [backedUp, log] = run(
@@ -48,8 +49,9 @@ TEST(RecordCli, HistoryAndRecordShowTheRunAndRefuseItOnceEdited) {
   const auto [shown, record] = run({"record", backupFolder.string()});
   EXPECT_EQ(shown, 0) << record;
   for (const std::string text : {"Operation:      backup", "Outcome:        the backup is complete (exit status 0)",
-                                 "Serial number:  12345", "Operator:       Jane Doe", "$afs 1  calibration constant"})
+                                 "Serial number:  12345", "Operator:       Jane Doe"})
     EXPECT_NE(record.find(text), std::string::npos) << text << "\n" << record;
+  EXPECT_TRUE(std::regex_search(record, std::regex("\n\\$afs 1 +calibration constant +[^ ]+ +- +- +-\n"))) << record;
 
   const fs::path file = work.Path() / kept[0].path;
   std::string text;
