@@ -23,11 +23,12 @@
 
 #include "engine/Update_unit2.h"
 #include "engine/port_connection.h"
-#include "engine/protocol.h"
 #include "firmware/firmware.h"
 #include "platform/clock.h"
 #include "platform/ui_thread.h"
+#include "protocol/protocol.h"
 #include "scripted_operator.h"
+#include "testing/scaled_time.h"
 
 namespace {
 

@@ -41,10 +41,10 @@
 #include "engine/Update_unit2.h"
 #include "engine/backup_archive.h"
 #include "engine/backup_text.h"
-#include "engine/protocol.h"
 #include "firmware/firmware.h"
 #include "peer_test.h"
 #include "platform/clock.h"
+#include "protocol/protocol.h"
 
 namespace {
 

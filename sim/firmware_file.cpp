@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "firmware/crc16_xmodem.h"
+#include "protocol/crc16_xmodem.h"
 
 namespace sim {
 namespace {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "firmware/image_layout.h"
+#include "protocol/image_layout.h"
 
 namespace sim {
 

@@ -1,9 +1,9 @@
 #pragma once
 // A simulated TMV540 on a serial line: a pseudo-terminal of its own (or a real serial device),
 // one thread that reads the line, runs the instrument and writes its replies, paced at 115200
-// baud when asked. It runs on real (or scaled) time; on simulated time the in-memory line
-// (memory_line.h) carries the same instrument. Several instruments can run side by side in one
-// process. All calls are thread-safe.
+// baud when asked. It runs on real (or scaled) time; on simulated time the in-memory line of the
+// tests (src/testing/memory_line.h) carries the same instrument. Several instruments can run side
+// by side in one process. All calls are thread-safe.
 #include <memory>
 #include <string>
 #include <thread>

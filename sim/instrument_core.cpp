@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/protocol.h"
+#include "protocol/protocol.h"
 
 namespace sim {
 

@@ -10,6 +10,7 @@
 
 #include "cli.h"
 #include "memory_file.h"
+#include "testing/scaled_time.h"
 
 namespace {
 

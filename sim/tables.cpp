@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "engine/protocol.h"
+#include "protocol/protocol.h"
 
 namespace sim {
 namespace {

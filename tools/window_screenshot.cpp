@@ -29,6 +29,7 @@
 #include "platform/clock.h"
 #include "platform/qt/application.h"
 #include "platform/qt/qt_operator.h"
+#include "testing/scaled_time.h"
 #include "ui/Unit2.h"
 #include "ui/Update_unit1.h"
 #include "ui/backups_dialog.h"

@@ -1,6 +1,6 @@
 #include "cli/named_backup.h"
 
-#include "engine/protocol.h"
+#include "protocol/protocol.h"
 
 std::optional<ArchivedBackup> UsableBackup(const std::string& folder, const std::string& use, std::string& refusal) {
   std::optional<ArchivedBackup> backup = InspectBackup(folder);

@@ -9,7 +9,6 @@
 #include "engine/backup_text.h"
 #include "engine/held_backup.h"
 #include "engine/port_connection.h"
-#include "engine/protocol.h"
 #include "engine/record_archive.h"
 #include "engine/run_record.h"
 #include "engine/run_words.h"
@@ -18,6 +17,7 @@
 #include "platform/operator.h"
 #include "platform/transcript_file.h"
 #include "platform/ui_thread.h"
+#include "protocol/protocol.h"
 
 std::uint8_t CalBackupPending = 1;
 std::uint8_t StateBackupPending = 1;

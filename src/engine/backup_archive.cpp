@@ -18,10 +18,10 @@
 #include "engine/backup_file.h"
 #include "engine/backup_text.h"
 #include "engine/folder_access.h"
-#include "engine/protocol.h"
 #include "engine/sha256.h"
 #include "engine/whole_file.h"
 #include "platform/transcript_file.h"
+#include "protocol/protocol.h"
 
 namespace fs = std::filesystem;
 using namespace protocol;

@@ -15,8 +15,8 @@
 #include "engine/backup_text.h"
 #include "engine/folder_access.h"
 #include "engine/held_backup.h"
-#include "engine/protocol.h"
 #include "platform/operator.h"
+#include "protocol/protocol.h"
 
 using namespace protocol;
 

@@ -6,7 +6,7 @@
 
 #include "engine/backup_text.h"
 #include "engine/held_backup.h"
-#include "engine/protocol.h"
+#include "protocol/protocol.h"
 
 using namespace protocol;
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "engine/protocol.h"
+#include "protocol/protocol.h"
 
 using namespace protocol;
 

@@ -10,8 +10,8 @@
 #include "engine/backup_text.h"
 #include "engine/held_backup.h"
 #include "engine/port_connection.h"
-#include "engine/protocol.h"
 #include "platform/operator.h"
+#include "protocol/protocol.h"
 
 using namespace protocol;
 

@@ -7,9 +7,9 @@
 #include "engine/held_backup.h"
 #include "engine/identity_reply.h"
 #include "engine/port_connection.h"
-#include "engine/protocol.h"
 #include "firmware/firmware.h"
 #include "platform/operator.h"
+#include "protocol/protocol.h"
 
 using namespace protocol;
 

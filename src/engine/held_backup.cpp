@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "engine/protocol.h"
+#include "protocol/protocol.h"
 
 HeldBackup UpdateBackup;
 

@@ -12,13 +12,13 @@
 #include "engine/backup_archive.h"
 #include "engine/held_backup.h"
 #include "engine/operation.h"
-#include "engine/protocol.h"
 #include "engine/run_result.h"
 #include "engine/workdir_lock.h"
 #include "platform/operator.h"
 #include "platform/port_holder.h"
 #include "platform/transcript_file.h"
 #include "platform/ui_thread.h"
+#include "protocol/protocol.h"
 
 std::string PortName;
 HANDLE PortHandle = INVALID_HANDLE_VALUE;

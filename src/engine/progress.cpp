@@ -10,9 +10,9 @@
 
 #include "engine/Update_unit2.h"
 #include "engine/held_backup.h"
-#include "engine/protocol.h"
 #include "firmware/firmware.h"
 #include "platform/operator.h"
+#include "protocol/protocol.h"
 
 using namespace protocol;
 

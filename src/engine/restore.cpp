@@ -13,9 +13,9 @@
 #include "engine/held_backup.h"
 #include "engine/operation.h"
 #include "engine/port_connection.h"
-#include "engine/protocol.h"
 #include "platform/clock.h"
 #include "platform/operator.h"
+#include "protocol/protocol.h"
 
 using namespace protocol;
 

@@ -11,7 +11,7 @@
 
 #include "engine/backup_archive.h"
 #include "engine/backup_text.h"
-#include "engine/protocol.h"
+#include "protocol/protocol.h"
 #include "engine/run_words.h"
 #include "engine/sha256.h"
 #include "firmware/firmware.h"

@@ -1,7 +1,7 @@
 #include "engine/value_comparison.h"
 
 #include "engine/backup_text.h"
-#include "engine/protocol.h"
+#include "protocol/protocol.h"
 
 namespace tmv {
 

@@ -11,9 +11,9 @@
 #include "engine/held_backup.h"
 #include "engine/operation.h"
 #include "engine/port_connection.h"
-#include "engine/protocol.h"
 #include "engine/value_comparison.h"
 #include "platform/operator.h"
+#include "protocol/protocol.h"
 
 using namespace protocol;
 using tmv::Comparison;

@@ -2,9 +2,9 @@
 // The replacement firmware the program carries: eight files held one after another as constant
 // data, the table through which the worker reaches them, and the text that names this version.
 #include <cstdint>
+#include <string_view>
 
-inline constexpr int FirmwareFileCount = 8;
-inline constexpr std::uint32_t FirmwareFileSize = 65648;
+#include "protocol/image_layout.h"
 
 struct FirmwareTableEntry {
   const std::uint8_t* start;
@@ -21,6 +21,9 @@ extern FirmwareTableEntry FirmwareTable[FirmwareFileCount + 1];
 void FillFirmwareTable();
 
 inline constexpr char FirmwareVersion[] = "093 03/06/02 14:51";
+// Line 1 of each file carries the build stamp that FirmwareVersion names; the two must never
+// drift apart.
+static_assert(firmware_layout::Line1.substr(8, 14) == std::string_view(FirmwareVersion).substr(4, 14));
 
 // The build carries the demonstration image, which must never reach an instrument.
 inline constexpr bool FirmwareIsDemonstration = TMV_DEMONSTRATION_IMAGE;

@@ -55,9 +55,7 @@ void InstallTime(TimeSource* source);
 // Time().WallNow().
 std::chrono::system_clock::time_point WallNow();
 
-// Installs real time running protocol time at `factor` times its pace: a wait of 100 ms lasts
-// 5 ms at 0.05. 1 installs the real one itself.
-void SetTimeScale(double factor);
+// How fast protocol time runs against the clock: Time().Scale().
 double TimeScale();
 
 // Time that `protocolMs` milliseconds of protocol time take on the clock.

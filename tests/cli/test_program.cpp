@@ -12,10 +12,11 @@
 #include "cli.h"
 #include "cli/cli_main.h"
 #include "memory_file.h"
-#include "memory_line.h"
 #include "platform/clock.h"
-#include "platform/simulated_time.h"
 #include "program_instrument.h"
+#include "testing/memory_line.h"
+#include "testing/scaled_time.h"
+#include "testing/simulated_time.h"
 
 namespace fs = std::filesystem;
 using namespace program_instrument;

@@ -27,6 +27,7 @@
 #include "program_instrument.h"
 #include "screen_text.h"
 #include "temp_folder.h"
+#include "testing/scaled_time.h"
 
 namespace fs = std::filesystem;
 

@@ -29,11 +29,12 @@
 #include "firmware/firmware.h"
 #include "firmware_file.h"
 #include "instrument.h"
-#include "memory_line.h"
 #include "modal_answerer.h"
 #include "platform/qt/qt_operator.h"
 #include "platform/ui_thread.h"
 #include "simulated_engine_fixture.h"
+#include "testing/memory_line.h"
+#include "testing/scaled_time.h"
 #include "ui/Unit2.h"
 #include "ui/Update_unit1.h"
 

@@ -12,13 +12,13 @@
 #include "engine/backup_archive.h"
 #include "engine/port_connection.h"
 #include "golden.h"
-#include "memory_line.h"
 #include "peer_test.h"
 #include "platform/clock.h"
 #include "platform/operator.h"
 #include "platform/ui_thread.h"
 #include "simulated_engine_fixture.h"
 #include "tables.h"
+#include "testing/memory_line.h"
 
 namespace backup_test {
 

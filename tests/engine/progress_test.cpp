@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/protocol.h"
 #include "firmware/firmware.h"
 #include "platform/clock.h"
+#include "protocol/protocol.h"
 #include "simulated_engine_fixture.h"
 
 namespace {

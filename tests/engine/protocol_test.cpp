@@ -1,7 +1,7 @@
 // The protocol's query tables against the golden files written out by hand: the tables are what
 // the updater, the simulated instrument and the tests share, so a slip in them would otherwise
 // go unnoticed everywhere at once.
-#include "engine/protocol.h"
+#include "protocol/protocol.h"
 
 #include <gtest/gtest.h>
 

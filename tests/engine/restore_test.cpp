@@ -16,9 +16,9 @@
 #include "engine/port_connection.h"
 #include "engine_fixture.h"
 #include "firmware/firmware.h"
-#include "memory_line.h"
 #include "platform/ui_thread.h"
 #include "simulated_engine_fixture.h"
+#include "testing/memory_line.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "firmware/crc16_xmodem.h"
 #include "firmware/firmware.h"
-#include "firmware/image_layout.h"
+#include "protocol/crc16_xmodem.h"
+#include "protocol/image_layout.h"
 
 namespace {
 using namespace firmware_layout;

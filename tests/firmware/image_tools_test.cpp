@@ -16,7 +16,7 @@
 
 #include "case_name.h"
 #include "firmware/firmware.h"
-#include "firmware/image_layout.h"
+#include "protocol/image_layout.h"
 
 namespace {
 namespace fs = std::filesystem;

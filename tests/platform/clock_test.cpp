@@ -14,7 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/simulated_time.h"
+#include "testing/scaled_time.h"
+#include "testing/simulated_time.h"
 
 namespace {
 

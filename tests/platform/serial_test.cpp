@@ -21,6 +21,7 @@
 
 #include "case_name.h"
 #include "platform/clock.h"
+#include "testing/scaled_time.h"
 
 namespace {
 

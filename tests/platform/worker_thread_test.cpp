@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/simulated_time.h"
 #include "platform/ui_thread.h"
+#include "testing/scaled_time.h"
+#include "testing/simulated_time.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "firmware_file.h"
 #include "instrument.h"
 #include "platform/clock.h"
+#include "testing/scaled_time.h"
 #include "updater_side.h"
 
 namespace sim {

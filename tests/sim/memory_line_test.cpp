@@ -2,7 +2,7 @@
 // time: bytes travel at 115200 baud both ways, a read ends at its count or its time-out, a write
 // returns once its last byte is in the transmit buffer, purges and closes end a call in
 // progress, and a line that vanishes fails the port as a pulled adapter does.
-#include "memory_line.h"
+#include "testing/memory_line.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@
 #include "firmware_file.h"
 #include "instrument.h"
 #include "platform/serial.h"
-#include "platform/simulated_time.h"
+#include "testing/simulated_time.h"
 
 namespace sim {
 namespace {

@@ -2,7 +2,7 @@
 // What the updater sends the instrument, as the tests play the updater's part.
 #include <string>
 
-#include "engine/protocol.h"
+#include "protocol/protocol.h"
 
 namespace sim {
 

@@ -10,6 +10,7 @@
 #include "engine/port_connection.h"
 #include "platform/clock.h"
 #include "platform/ui_thread.h"
+#include "testing/scaled_time.h"
 
 double TestTimeScale() {
   const char* scale = std::getenv("TMV_TEST_TIME_SCALE");

@@ -6,10 +6,10 @@
 #include "engine/port_connection.h"
 #include "engine_fixture.h"
 #include "platform/operator.h"
-#include "platform/simulated_time.h"
 #include "platform/ui_thread.h"
 #include "scripted_instrument.h"
 #include "scripted_peer.h"
+#include "testing/simulated_time.h"
 
 // What every worker sends first: the wake-up byte, then the identity query.
 inline const std::string IdentityQuery = "\nVERB 1\nFREV?\nVRDT?\nFDAT?\nVERB 0\n";

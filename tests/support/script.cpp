@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "firmware/firmware.h"
-#include "firmware/image_layout.h"
+#include "protocol/image_layout.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <deque>
 #include <mutex>
 
-#include "memory_line.h"
+#include "testing/memory_line.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/simulated_time.h"
 #include "script.h"
+#include "testing/simulated_time.h"
 
 class ScriptedInstrument {
  public:

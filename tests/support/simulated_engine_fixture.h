@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "engine_fixture.h"
-#include "memory_line.h"
-#include "platform/simulated_time.h"
+#include "testing/memory_line.h"
+#include "testing/simulated_time.h"
 
 // The device COM1 leads to.
 inline constexpr const char* SimulatedLineName = "/dev/tmv540-in-memory";

@@ -10,6 +10,7 @@
 #include "engine_fixture.h"
 #include "platform/clock.h"
 #include "platform/qt/application.h"
+#include "testing/scaled_time.h"
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "engine/port_connection.h"
-#include "memory_line.h"
 #include "modal_answerer.h"
+#include "testing/memory_line.h"
 #include "ui/Unit2.h"
 #include "ui/Update_unit1.h"
 #include "ui/port_dialog.h"

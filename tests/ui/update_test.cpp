@@ -8,8 +8,8 @@
 #include <QProgressBar>
 
 #include "engine/port_connection.h"
-#include "memory_line.h"
 #include "modal_answerer.h"
+#include "testing/memory_line.h"
 #include "ui/Unit2.h"
 #include "ui/Update_unit1.h"
 #include "ui/status_strip.h"

@@ -11,9 +11,9 @@
 #include <sstream>
 
 #include "instrument.h"
-#include "memory_line.h"
 #include "platform/qt/qt_operator.h"
 #include "simulated_engine_fixture.h"
+#include "testing/memory_line.h"
 
 class TForm1;
 

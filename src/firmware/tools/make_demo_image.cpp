@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "firmware/crc16_xmodem.h"
-#include "firmware/image_layout.h"
+#include "protocol/crc16_xmodem.h"
+#include "protocol/image_layout.h"
 
 namespace {
 using namespace firmware_layout;

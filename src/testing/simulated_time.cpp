@@ -1,4 +1,4 @@
-#include "platform/simulated_time.h"
+#include "testing/simulated_time.h"
 
 #include <algorithm>
 #include <climits>

@@ -17,7 +17,7 @@
 
 #include "instrument_core.h"
 #include "platform/serial_device.h"
-#include "platform/simulated_time.h"
+#include "testing/simulated_time.h"
 
 namespace sim {
 

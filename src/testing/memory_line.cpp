@@ -1,9 +1,9 @@
-#include "memory_line.h"
+#include "testing/memory_line.h"
 
 #include <algorithm>
 #include <cerrno>
 
-#include "engine/protocol.h"
+#include "protocol/protocol.h"
 
 namespace sim {
 namespace {
