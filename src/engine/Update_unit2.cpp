@@ -67,6 +67,8 @@ TRead::TRead(bool CreateSuspended)
       OpenedPortName(PortName) {
   OnTerminate = [this] {
     if (Worker == this) Worker = nullptr;
+    // Only now has the run ended: whoever gets its result finds no worker left.
+    HandOverResult(Result);
   };
   StartUnlessSuspended();
 }
@@ -116,7 +118,6 @@ void TRead::FinishUpdate() {
   // A worker cut off by a closing window must not hold the program up with settling waits.
   if (!Abandoned()) platform::UiSleep(FinishSettleWait);
   LogRestartHint();
-  HandOverResult(Result);
 }
 
 void TRead::EchoReply() { LogAppend(ReplyText()); }
