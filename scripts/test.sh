@@ -49,9 +49,10 @@ real_line_tests() {
 }
 
 # Ninja and lld shorten every build; the fuzzer needs clang and its runtimes; the lint needs
-# clang-format, clang-tidy, and cpack and lintian for the package.
+# clang-format, clang-tidy, and cpack and lintian for the package; the printed record is read back
+# with poppler's pdftotext.
 stage "Installing what is missing" scripts/install-deps.sh ninja-build lld clang libclang-rt-dev clang-format \
-  clang-tidy dpkg-dev file lintian
+  clang-tidy dpkg-dev file lintian poppler-utils
 
 # Every build: Ninja, lld, and warnings as errors.
 configure() {
