@@ -2,7 +2,8 @@
 # Installs the Debian packages the build and the tests need, when any is missing.
 set -euo pipefail
 # help2man makes the terminal programs' manual pages from their --help at build time.
-packages=(cmake g++ make pkg-config qt6-base-dev qt6-serialport-dev libgtest-dev libmd-dev libtelnet-dev help2man)
+packages=(cmake g++ make pkg-config qt6-base-dev qt6-serialport-dev libgtest-dev libmd-dev nlohmann-json3-dev
+  libtelnet-dev help2man)
 missing=()
 # A caller may name further packages it needs, such as the packaging tools.
 packages+=("$@")

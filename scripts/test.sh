@@ -49,10 +49,10 @@ real_line_tests() {
 }
 
 # Ninja and lld shorten every build; the fuzzer needs clang and its runtimes; the lint needs
-# clang-format, clang-tidy, and cpack and lintian for the package; the network ports' tests, socat and
-# ser2net.
+# clang-format, clang-tidy, and cpack and lintian for the package; the printed record is read back
+# with poppler's pdftotext; the network ports' tests need socat and ser2net.
 stage "Installing what is missing" scripts/install-deps.sh ninja-build lld clang libclang-rt-dev clang-format \
-  clang-tidy dpkg-dev file lintian socat ser2net
+  clang-tidy dpkg-dev file lintian poppler-utils socat ser2net
 
 # Every build: Ninja, lld, and warnings as errors.
 configure() {

@@ -1,7 +1,10 @@
 #include "cli/cli_main.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <csignal>
+#include <memory>
+#include <string_view>
 
 #include "cli/offline_commands.h"
 #include "cli/options.h"
@@ -14,7 +17,15 @@ int CliMain(int argc, char** argv) {
   // even where the terminal stops background writers ("stty tostop"), and a read it should not
   // make fails instead of stopping it; its questions are refused before they would wait unseen.
   for (const int s : {SIGPIPE, SIGTTOU, SIGTTIN}) std::signal(s, SIG_IGN);
-  QCoreApplication app(argc, argv);
+  // A record's PDF is drawn with fonts, which take a GUI application; the terminal program shows
+  // no window, so that one runs on the offscreen platform.
+  std::unique_ptr<QCoreApplication> app;
+  if (argc > 1 && std::string_view(argv[1]) == "record") {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    app = std::make_unique<QGuiApplication>(argc, argv);
+  } else {
+    app = std::make_unique<QCoreApplication>(argc, argv);
+  }
   int exitStatus = tmv::ExitFinished;
   const auto options = ParseCommandLine(argc, argv, exitStatus);
   if (!options) return exitStatus;
@@ -25,6 +36,10 @@ int CliMain(int argc, char** argv) {
       return ListBackups(*options);
     case Command::Diff:
       return DiffBackups(*options);
+    case Command::Record:
+      return ShowRecord(*options);
+    case Command::History:
+      return ListHistory(*options);
     default:
       return RunOnPort(*options);
   }

@@ -10,10 +10,13 @@
 #include "cli/named_backup.h"
 #include "engine/backup_archive.h"
 #include "engine/held_backup.h"
+#include "engine/record_archive.h"
+#include "engine/record_json.h"
 #include "engine/run_words.h"
 #include "engine/value_comparison.h"
 #include "platform/printable_text.h"
 #include "platform/qt/port_list.h"
+#include "report/record_pdf.h"
 
 namespace fs = std::filesystem;
 
@@ -50,7 +53,144 @@ std::optional<HeldBackup> SoundBackup(const std::string& folder, std::string& ma
   return held;
 }
 
+std::string OptionalCell(const std::optional<std::string>& text) { return text ? Cell(*text) : std::string("-"); }
+
+// An archive's working directory named on the command line must be one.
+bool WorkdirUsable(const CliOptions& options) {
+  std::error_code error;
+  if (options.workdir.empty() || fs::is_directory(options.workdir, error)) return true;
+  Refuse("cannot look in " + options.workdir + ": " + (error ? error.message() : "no such directory") + ".");
+  return false;
+}
+
+// "092 11/30/01 16:05, downloaded on 30Nov01" by its version alone: "092".
+std::string VersionOf(const std::optional<std::string>& firmware) {
+  const std::string cell = OptionalCell(firmware);
+  return cell.substr(0, cell.find(' '));
+}
+
+// "2024-05-01T14:22:33+02:00" as "2024-05-01 14:22".
+std::string DateOf(const std::string& iso) {
+  std::string date = Cell(iso.substr(0, 16));
+  if (date.size() > 10 && date[10] == 'T') date[10] = ' ';
+  return date;
+}
+
+// Rows of cells in columns as wide as their widest, the last one as it is; each row's note, when
+// it has one, on a line of its own under it.
+void PrintColumns(const std::vector<std::vector<std::string>>& rows, const std::vector<std::string>& notes = {}) {
+  std::vector<std::size_t> widths;
+  for (const auto& row : rows)
+    for (std::size_t i = 0; i + 1 < row.size(); ++i) {
+      widths.resize(std::max(widths.size(), i + 1));
+      widths[i] = std::max(widths[i], row[i].size());
+    }
+  for (const auto& row : rows) {
+    std::string line;
+    for (std::size_t i = 0; i < row.size(); ++i)
+      line += i + 1 < row.size() ? row[i] + std::string(widths[i] - row[i].size() + 2, ' ') : row[i];
+    std::printf("%s\n", line.c_str());
+    if (const std::size_t at = static_cast<std::size_t>(&row - rows.data()); at < notes.size() && !notes[at].empty())
+      std::printf("  %s\n", notes[at].c_str());
+  }
+}
+
+void PrintRecord(const std::string& path, const tmv::RunRecord& r) {
+  const auto field = [](const char* name, const std::string& value) {
+    std::printf("%-16s%s\n", name, value.c_str());
+  };
+  field("Record:", Cell(r.id));
+  field("File:", Cell(path));
+  field("Operation:", Cell(r.operation));
+  field("Outcome:", Cell(r.outcome) + " (exit status " + std::to_string(r.exitStatus) + ")");
+  field("Serial number:", OptionalCell(r.serialNumber));
+  field("Firmware before:", OptionalCell(r.firmwareBefore));
+  field("Firmware after:", OptionalCell(r.firmwareAfter));
+  field("Started:", Cell(r.started));
+  field("Ended:", Cell(r.ended));
+  char duration[32];
+  std::snprintf(duration, sizeof duration, "%.1f s", r.durationSeconds);
+  field("Duration:", duration);
+  field("Login:", Cell(r.login));
+  field("Operator:", OptionalCell(r.operatorName));
+  field("Computer:", Cell(r.host));
+  field("Program:", Cell(r.program));
+  field("Port:", Cell(r.port));
+  if (r.imageVersion) {
+    field("Firmware image:", Cell(*r.imageVersion));
+    for (const tmv::FirmwareFileDigest& file : r.imageFiles)
+      std::printf("  file %d, %u bytes, SHA-256 %s\n", file.number, file.bytes, Cell(file.sha256).c_str());
+  }
+  field("Backup made:", OptionalCell(r.backupMade));
+  field("Backup used:", OptionalCell(r.backupUsed));
+  field("Transcript:", OptionalCell(r.transcript));
+  std::printf("Values: %zu, %d of them differ from the backup\n", r.values.size(), r.Differences());
+  std::vector<std::vector<std::string>> rows = {{"NAME", "KIND", "AS FOUND", "AS LEFT", "BACKUP", "MATCH"}};
+  for (const tmv::RecordedValue& v : r.values)
+    rows.push_back({Cell(v.name), tmv::KindWord(v.kind), OptionalCell(v.asFound), OptionalCell(v.asLeft), OptionalCell(v.backup),
+                    !v.matches ? "-" : *v.matches ? "yes" : "NO"});
+  PrintColumns(rows);
+}
+
 }  // namespace
+
+int ShowRecord(const CliOptions& options) {
+  const std::string& named = options.folders.at(0);
+  std::string why;
+  const std::optional<tmv::KeptRecord> kept = tmv::FindRecord(named, why);
+  if (!kept) {
+    Refuse("no record of " + named + ": " + why + ".");
+    return tmv::ExitFileError;
+  }
+  // A record that is no longer what was kept is never shown as one.
+  if (!kept->damage.empty()) {
+    Refuse("the record " + kept->path + " is damaged and not shown: " + kept->damage + ".");
+    return tmv::ExitFileError;
+  }
+  PrintRecord(kept->path, *kept->record);
+  if (!options.pdf.empty()) {
+    std::string error;
+    if (!tmv::WriteRecordPdf(*kept->record, options.pdf, error)) {
+      Refuse("no PDF made: " + error + ".");
+      return tmv::ExitFileError;
+    }
+    std::printf("PDF: %s\n", options.pdf.c_str());
+  }
+  return tmv::ExitFinished;
+}
+
+int ListHistory(const CliOptions& options) {
+  if (!WorkdirUsable(options)) return tmv::ExitFileError;
+  const fs::path archive = fs::path(options.workdir) / ArchiveFolder;
+  const std::vector<tmv::KeptRecord> records = tmv::ListRecords(archive.string(), options.serialNumber);
+  if (records.empty()) {
+    Refuse("no records" + (options.serialNumber.empty() ? "" : " of serial number " + options.serialNumber) + " in " +
+           archive.string() + ".");
+    return tmv::ExitFinished;
+  }
+  // A row fits 80 columns: the firmware by its versions alone, the outcome last, cut to fit (the
+  // record shows it whole). Why a record is damaged, and which, goes on a line of its own.
+  constexpr std::size_t Width = 80;
+  std::vector<std::vector<std::string>> rows = {{"DATE", "SERIAL", "OPERATION", "FIRMWARE", "OUTCOME"}};
+  std::vector<std::string> damages = {""};
+  for (const tmv::KeptRecord& kept : records) {
+    const tmv::RunRecord* r = kept.record && kept.damage.empty() ? &*kept.record : nullptr;
+    rows.push_back({r ? DateOf(r->started) : "-", r ? OptionalCell(r->serialNumber) : "-", r ? Cell(r->operation) : "-",
+                    r ? VersionOf(r->firmwareBefore) + ">" + VersionOf(r->firmwareAfter) : "-",
+                    r ? std::to_string(r->exitStatus) + " " + Cell(r->outcome) : "DAMAGED"});
+    damages.push_back(r ? "" : "DAMAGED: " + Cell(kept.path + ": " + kept.damage));
+  }
+  std::size_t start = 0;
+  for (std::size_t i = 0; i + 1 < rows[0].size(); ++i) {
+    std::size_t width = 0;
+    for (const auto& row : rows) width = std::max(width, row[i].size());
+    start += width + 2;
+  }
+  for (auto& row : rows)
+    if (start + row.back().size() > Width) row.back() = row.back().substr(0, Width - start - 3) + "...";
+  PrintColumns(rows, damages);
+  return tmv::ExitFinished;
+}
 
 int ListPorts() {
   const auto devices = ListSerialDevices();
@@ -60,11 +200,7 @@ int ListPorts() {
 }
 
 int ListBackups(const CliOptions& options) {
-  std::error_code error;
-  if (!options.workdir.empty() && !fs::is_directory(options.workdir, error)) {
-    Refuse("cannot look in " + options.workdir + ": " + (error ? error.message() : "no such directory") + ".");
-    return tmv::ExitFileError;
-  }
+  if (!WorkdirUsable(options)) return tmv::ExitFileError;
   // Folders as the shell that named the working directory reaches them, ready for --backup and diff.
   const fs::path archive = fs::path(options.workdir) / ArchiveFolder;
   const std::vector<ArchivedBackup> backups = ListArchivedBackups(archive.string());
@@ -75,14 +211,15 @@ int ListBackups(const CliOptions& options) {
   // A row fits 80 columns: the firmware by its version alone, and the folder last, whole however
   // long the working directory's path makes it. Why a backup is damaged goes on a line of its own.
   struct Row {
-    std::string serialNumber, made, firmware, files, folder, damage;
+    std::string serialNumber, made, firmware, files, folder, damage, purpose;
   };
-  std::vector<Row> rows = {{"SERIAL", "MADE", "FIRMWARE", "FILES", "FOLDER", ""}};
+  std::vector<Row> rows = {{"SERIAL", "MADE", "FIRMWARE", "FILES", "FOLDER", "", ""}};
   for (const ArchivedBackup& backup : backups) {
     const std::string firmware = Cell(backup.firmware);
     rows.push_back({Cell(backup.serialNumber), Cell(backup.made), firmware.substr(0, firmware.find(' ')),
                     backup.damage.empty() ? "match" : "DAMAGED", Cell(backup.folder),
-                    backup.damage.empty() ? "" : Cell(backup.damage)});
+                    backup.damage.empty() ? "" : Cell(backup.damage),
+                    backup.purpose.empty() ? "" : Cell(backup.purpose)});
   }
   std::size_t widths[4] = {};
   for (const Row& row : rows) {
@@ -93,6 +230,7 @@ int ListBackups(const CliOptions& options) {
     std::printf("%-*s  %-*s  %-*s  %-*s  %s\n", static_cast<int>(widths[0]), row.serialNumber.c_str(),
                 static_cast<int>(widths[1]), row.made.c_str(), static_cast<int>(widths[2]), row.firmware.c_str(),
                 static_cast<int>(widths[3]), row.files.c_str(), row.folder.c_str());
+    if (!row.purpose.empty()) std::printf("  %s\n", row.purpose.c_str());
     if (!row.damage.empty()) std::printf("  DAMAGED: %s\n", row.damage.c_str());
   }
   return tmv::ExitFinished;

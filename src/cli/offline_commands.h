@@ -12,3 +12,9 @@ int ListBackups(const CliOptions& options);
 
 // The values that differ between the two backups the command line names.
 int DiffBackups(const CliOptions& options);
+
+// The record the command line names, shown whole; with --pdf also made into a PDF.
+int ShowRecord(const CliOptions& options);
+
+// The records in the working directory's archive, newest first, one per line.
+int ListHistory(const CliOptions& options);

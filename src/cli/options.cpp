@@ -14,6 +14,8 @@ constexpr char Usage[] =
     "  or:  tmv540-update OPERATION --port DEVICE [OPTION]...\n"
     "  or:  tmv540-update backups [--workdir DIR]\n"
     "  or:  tmv540-update diff FOLDER FOLDER\n"
+    "  or:  tmv540-update record FOLDER-OR-FILE [--pdf FILE]\n"
+    "  or:  tmv540-update history [--serial NUMBER] [--workdir DIR]\n"
     "  or:  tmv540-update --list-ports\n"
     "  or:  tmv540-update --version\n";
 
@@ -53,7 +55,19 @@ constexpr char Description[] =
     "                    port.\n"
     "  diff FOLDER FOLDER\n"
     "                    Lists the values that differ between two backups. Needs\n"
-    "                    no port.";
+    "                    no port.\n"
+    "  record FOLDER-OR-FILE [--pdf FILE]\n"
+    "                    Shows the record of a run: FOLDER is a backup's folder\n"
+    "                    (the record of the run that made it, else the newest\n"
+    "                    that used it), FILE a record's own file in\n"
+    "                    backups/<serial number>/records/. --pdf also makes a\n"
+    "                    printable PDF of it. Needs no port.\n"
+    "  history [--serial NUMBER]\n"
+    "                    Lists the records of the runs, newest first, each with\n"
+    "                    whether it still matches its manifest. Needs no port.\n"
+    "\n"
+    "Every update, backup, comparison and restore that reached the instrument\n"
+    "leaves a record of its own in the archive (--operator NAME names who did it).";
 
 // What each exit status means, besides how the runs end: what only the command line knows of.
 struct ExitMeaning {
@@ -67,7 +81,7 @@ constexpr ExitMeaning CommandLineMeanings[] = {
      "with no terminal, or in a run in the background of its shell"},
     {tmv::ExitUsage, "a mistake on the command line"},
     {tmv::ExitPortNotOpened, "the port is this program's own terminal"},
-    {tmv::ExitFileError, "a damaged backup is refused"},
+    {tmv::ExitFileError, "a damaged backup or record is refused"},
     {tmv::ExitVerificationFailed, "diff: values differ between the two backups"},
     {tmv::ExitLockRefused,
      ".tmv540-update.lock is a link, a folder or a file this program did not make; it is "
@@ -126,6 +140,9 @@ constexpr char Examples[] =
     "  $ tmv540-update backups\n"
     "  $ cd backups/12345\n"
     "  $ tmv540-update diff 20261213-101500 20270110-093000\n"
+    "See what was done to an instrument, and print the record of one backup's run.\n"
+    "  $ tmv540-update history --serial 12345\n"
+    "  $ tmv540-update record backups/12345/20261213-101500 --pdf record.pdf\n"
     "Update two instruments at once, each in a directory of its own.\n"
     "  $ mkdir -p gauge-a gauge-b\n"
     "  $ tmv540-update --port /dev/ttyUSB0 --workdir gauge-a --yes > gauge-a/log &\n"
@@ -139,6 +156,9 @@ enum Takes : unsigned {
   TakesYes = 4,
   TakesBackup = 8,
   TakesSettingsOnly = 16,
+  TakesOperator = 32,
+  TakesPdf = 64,
+  TakesSerial = 128,
 };
 
 struct Form {
@@ -149,14 +169,16 @@ struct Form {
 };
 
 constexpr Form Forms[] = {
-    {Command::Update, nullptr, Operation::Update, TakesPort | TakesWorkdir | TakesYes},
+    {Command::Update, nullptr, Operation::Update, TakesPort | TakesWorkdir | TakesYes | TakesOperator},
     {Command::Identify, "identify", Operation::Identify, TakesPort | TakesWorkdir},
-    {Command::Backup, "backup", Operation::Backup, TakesPort | TakesWorkdir},
-    {Command::Compare, "compare", Operation::Compare, TakesPort | TakesWorkdir | TakesBackup},
+    {Command::Backup, "backup", Operation::Backup, TakesPort | TakesWorkdir | TakesOperator},
+    {Command::Compare, "compare", Operation::Compare, TakesPort | TakesWorkdir | TakesBackup | TakesOperator},
     {Command::Restore, "restore", Operation::Restore,
-     TakesPort | TakesWorkdir | TakesYes | TakesBackup | TakesSettingsOnly},
+     TakesPort | TakesWorkdir | TakesYes | TakesBackup | TakesSettingsOnly | TakesOperator},
     {Command::Backups, "backups", Operation::Update, TakesWorkdir},
     {Command::Diff, "diff", Operation::Update, 0},
+    {Command::Record, "record", Operation::Update, TakesPdf},
+    {Command::History, "history", Operation::Update, TakesWorkdir | TakesSerial},
     {Command::ListPorts, nullptr, Operation::Update, 0},
 };
 
@@ -211,11 +233,20 @@ std::optional<CliOptions> ParseCommandLine(int argc, char** argv, int& exitStatu
   const QCommandLineOption settingsOnly(QStringLiteral("settings-only"),
                                         QStringLiteral("restore: send the settings alone; the instrument keeps its "
                                                        "calibration and serial number."));
+  const QCommandLineOption operatorName(
+      QStringLiteral("operator"),
+      QStringLiteral("update, backup, compare, restore: who carries the run out, as its record names them."),
+      QStringLiteral("NAME"));
+  const QCommandLineOption pdf(QStringLiteral("pdf"), QStringLiteral("record: also make a PDF of it in FILE."),
+                               QStringLiteral("FILE"));
+  const QCommandLineOption serial(QStringLiteral("serial"),
+                                  QStringLiteral("history: the records of serial number NUMBER alone."),
+                                  QStringLiteral("NUMBER"));
   const QCommandLineOption listPorts(QStringLiteral("list-ports"),
                                      QStringLiteral("List the serial devices of this computer and what identifies "
                                                     "them, one per line, and end."));
   const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Show the program's version and end."));
-  parser.addOptions({help, version, port, workdir, yes, backup, settingsOnly, listPorts});
+  parser.addOptions({help, version, port, workdir, yes, backup, settingsOnly, operatorName, pdf, serial, listPorts});
 
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
@@ -246,7 +277,8 @@ std::optional<CliOptions> ParseCommandLine(int argc, char** argv, int& exitStatu
       if (form.word && word == QLatin1String(form.word)) named = &form;
     if (!named)
       return fail(
-          QStringLiteral("'%1' is no operation: identify, backup, compare, restore, backups or diff.").arg(word));
+          QStringLiteral("'%1' is no operation: identify, backup, compare, restore, backups, diff, record or history.")
+              .arg(word));
     if (parser.isSet(listPorts)) return fail(QStringLiteral("--list-ports takes no operation."));
     options.command = named->command;
   }
@@ -257,6 +289,9 @@ std::optional<CliOptions> ParseCommandLine(int argc, char** argv, int& exitStatu
   if (options.command == Command::Diff) {
     if (words.size() != 2) return fail(QStringLiteral("diff compares two backups: give their two folders."));
     for (const QString& folder : words) options.folders.push_back(folder.toLocal8Bit().toStdString());
+  } else if (options.command == Command::Record) {
+    if (words.size() != 1) return fail(QStringLiteral("record shows one record: give its file or its backup's folder."));
+    options.folders.push_back(words.first().toLocal8Bit().toStdString());
   } else if (!words.isEmpty()) {
     return fail(QStringLiteral("unexpected argument '%1'.").arg(words.first()));
   }
@@ -265,7 +300,10 @@ std::optional<CliOptions> ParseCommandLine(int argc, char** argv, int& exitStatu
                                                                {workdir, TakesWorkdir},
                                                                {yes, TakesYes},
                                                                {backup, TakesBackup},
-                                                               {settingsOnly, TakesSettingsOnly}};
+                                                               {settingsOnly, TakesSettingsOnly},
+                                                               {operatorName, TakesOperator},
+                                                               {pdf, TakesPdf},
+                                                               {serial, TakesSerial}};
   for (const auto& [option, takes] : given)
     if (parser.isSet(option) && !(form.takes & takes))
       return fail(QStringLiteral("--%1 is no option of %2.").arg(option.names().last(), name));
@@ -275,6 +313,11 @@ std::optional<CliOptions> ParseCommandLine(int argc, char** argv, int& exitStatu
   options.yes = parser.isSet(yes);
   options.backupFolder = parser.value(backup).toLocal8Bit().toStdString();
   options.settingsOnly = parser.isSet(settingsOnly);
+  options.operatorName = parser.value(operatorName).toLocal8Bit().toStdString();
+  options.pdf = parser.value(pdf).toLocal8Bit().toStdString();
+  options.serialNumber = parser.value(serial).toLocal8Bit().toStdString();
+  if (parser.isSet(operatorName) && options.operatorName.empty())
+    return fail(QStringLiteral("--operator needs a name."));
   if ((form.takes & TakesPort) && options.port.empty()) return fail(QStringLiteral("which port? Give --port DEVICE."));
   return options;
 }

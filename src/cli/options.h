@@ -14,6 +14,8 @@ enum class Command {
   Restore,
   Backups,  // the archive listed, offline
   Diff,     // two backups compared, offline
+  Record,   // one run's record shown, offline
+  History,  // the records listed, offline
   ListPorts,
 };
 
@@ -24,7 +26,10 @@ struct CliOptions {
   bool yes = false;          // answer the program's questions with their defaults; restore: agree
   std::string backupFolder;  // compare and restore: empty for the newest archived backup
   bool settingsOnly = false;
-  std::vector<std::string> folders;  // diff: the two backups
+  std::vector<std::string> folders;  // diff: the two backups; record: the record or its backup
+  std::string operatorName;          // the runs on the port: who carries it out, for the record
+  std::string pdf;                   // record: the PDF file to make of it
+  std::string serialNumber;          // history: that instrument's records alone
 };
 
 // What a command on the port does in the engine's terms; the update for the others.

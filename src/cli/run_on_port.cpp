@@ -59,7 +59,8 @@ int RunOnPort(const CliOptions& options) {
                           : named.lexically_normal().lexically_proximate(std::filesystem::current_path()).string(),
       .settingsOnly = options.settingsOnly,
       .agreed = options.yes && operation == Operation::Restore,
-      .whenEnded = {}};
+      .whenEnded = {},
+      .operatorName = options.operatorName};
   std::optional<tmv::RunResult> result;
   Requested.whenEnded = [&result](const tmv::RunResult& ended) { result = ended; };
   // The port is opened in raw mode: the operator's own terminal would be lost to the run.

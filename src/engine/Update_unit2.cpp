@@ -9,6 +9,8 @@
 #include "engine/backup_text.h"
 #include "engine/held_backup.h"
 #include "engine/port_connection.h"
+#include "engine/record_archive.h"
+#include "engine/run_record.h"
 #include "engine/run_words.h"
 #include "firmware/firmware.h"
 #include "platform/clock.h"
@@ -65,11 +67,14 @@ TRead::TRead(bool CreateSuspended)
       OpenedPortName(PortName) {
   OnTerminate = [this] {
     if (Worker == this) Worker = nullptr;
+    // Only now has the run ended: whoever gets its result finds no worker left.
+    HandOverResult(Result);
   };
   StartUnlessSuspended();
 }
 
 void TRead::Execute() {
+  Started = platform::WallNow();
   FillFirmwareTable();
   FileIndex = 1;
   FreeOnTerminate = true;
@@ -77,10 +82,19 @@ void TRead::Execute() {
   BuildDownloadDateCommand();
   if (Request.operation != Operation::Update) {
     RunOperation();
-    return;
+  } else {
+    Handshake();
+    RunUpdateLoop();
   }
-  Handshake();
+  // A run stopped where no step said how it ended keeps its record all the same.
+  if (!Ended) {
+    Result.operation = Request.operation;
+    Result.outcome = UpdateOutcome::Cancelled;
+    RecordRun();
+  }
+}
 
+void TRead::RunUpdateLoop() {
   while (!Terminated()) {
     Read(PollReadSize);
     if (ReadCount > 0) {
@@ -98,16 +112,12 @@ void TRead::Execute() {
 }
 
 void TRead::FinishUpdate() {
-  // The result names the backup before the phase state forgets it.
-  if (Result.serialNumber.empty()) Result.serialNumber = UpdateBackup.serialNumber;
-  Result.backupFolder = UpdateBackup.folder;
   ResetPhaseState();
   ClosePort();
   Terminate();
   // A worker cut off by a closing window must not hold the program up with settling waits.
   if (!Abandoned()) platform::UiSleep(FinishSettleWait);
   LogRestartHint();
-  HandOverResult(Result);
 }
 
 void TRead::EchoReply() { LogAppend(ReplyText()); }
@@ -119,10 +129,10 @@ std::string TRead::Canceled() const {
 }
 
 void TRead::RunFinishUpdate(UpdateOutcome outcome) {
+  Ended = true;
   Result.operation = Request.operation;
   Result.outcome = outcome;
-  Result.firmware = ReportedFirmware;
-  Result.transcript = platform::TranscriptPath().string();
+  RecordRun();
   std::string ending = tmv::EndingOf(Result).sentence;
   RecordInTranscript(std::string("\r\n[") + tmv::OperationName(Request.operation) + " ended: " + ending + "]\r\n");
   Estimate.Begin(UpdateStep::Closing);
@@ -131,6 +141,46 @@ void TRead::RunFinishUpdate(UpdateOutcome outcome) {
   const bool throughToTheEnd = outcome == UpdateOutcome::Finished || outcome == UpdateOutcome::VerificationFailed;
   ending[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(ending[0])));
   Estimate.End(throughToTheEnd, ending);
+}
+
+std::optional<std::string> TRead::FirmwareLeft() const {
+  if (ReportedFirmware.empty() && Request.operation != Operation::Update) return std::nullopt;
+  if (Request.operation != Operation::Update) return ReportedFirmware;  // nothing else touches it
+  switch (Stage.load()) {
+    case UpdateStage::Transfer:
+      return std::nullopt;  // part of the new firmware, or all of it: the instrument has not said
+    case UpdateStage::Restore:
+    case UpdateStage::SwitchedOff:
+    case UpdateStage::Verification:
+      // The loader took all eight files, and the download date was set.
+      return std::string(FirmwareVersion) + ", downloaded on " +
+             std::string(DownloadDateCommand + 5, DownloadDateCommand + 12);
+    default:
+      return ReportedFirmware.empty() ? std::nullopt : std::optional<std::string>(ReportedFirmware);
+  }
+}
+
+void TRead::RecordRun() {
+  // The result names the backup before the phase state forgets it.
+  Result.firmware = ReportedFirmware;
+  Result.transcript = platform::TranscriptPath().string();
+  if (Result.serialNumber.empty()) Result.serialNumber = UpdateBackup.serialNumber;
+  Result.backupFolder = UpdateBackup.folder;
+  if (Request.operation == Operation::Identify) return;
+  const bool readBackAsFound =
+      Request.operation == Operation::Compare || (Request.operation == Operation::Restore && !RestoreSent);
+  const tmv::RunRecord record = tmv::BuildRecord(Result, {.started = Started,
+                                                          .ended = platform::WallNow(),
+                                                          .port = OpenedPortName,
+                                                          .operatorName = Request.operatorName,
+                                                          .firmwareAfter = FirmwareLeft(),
+                                                          .made = MadeBackup,
+                                                          .readBackAsFound = readBackAsFound});
+  std::string error;
+  Result.record = tmv::KeepRecord(record, error);
+  if (!Result.record.empty()) return;
+  Result.recordFailure = error;
+  LogAppend("\r\nThe record of this run could not be written: " + error + ".");
 }
 
 bool TRead::Write(const void* data, std::uint32_t count) {

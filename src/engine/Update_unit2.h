@@ -2,11 +2,14 @@
 // The worker that carries out one update, the shared progress state through which its phases
 // hand over to one another, and the routines it runs on the UI thread.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/held_backup.h"
 #include "engine/operation.h"
 #include "engine/progress.h"
 #include "engine/run_result.h"
@@ -75,6 +78,8 @@ class TRead final : public TThread {
   // 15 bytes on, what it says is in ReportedVersion, ReportedDownloadDate and ReportedFirmware.
   std::uint32_t ExchangeIdentity();
   void Handshake();
+  // The update's passes over the line, from the handshake to its end.
+  void RunUpdateLoop();
   Step CalBackup();
   Step StateBackup();
   Step ClassifyReply();
@@ -112,6 +117,9 @@ class TRead final : public TThread {
   // The backup the front end named, or else the newest sound archived backup of `serialNumber`,
   // into UpdateBackup; none ends the operation.
   bool HoldBackupFor(const std::string& serialNumber);
+  // A restore's backup of the instrument as it is, before anything is sent, so that what the
+  // restore overwrites can be put back; the backup to send stays held. False when the run ended.
+  bool BackUpBeforeRestore();
   // The instrument read back against the held backup, and said so: Finished when all match.
   UpdateOutcome CompareWithBackup();
 
@@ -138,6 +146,11 @@ class TRead final : public TThread {
   std::string Canceled() const;
   // Records how the update ended, then runs FinishUpdate on the UI thread and waits for it.
   void RunFinishUpdate(UpdateOutcome outcome);
+  // Keeps the record of a run that reached the instrument (all but an identification) in the
+  // archive; a failure is logged and said in the result.
+  void RecordRun();
+  // What the instrument's firmware is once the run ends, as far as the run knows it.
+  std::optional<std::string> FirmwareLeft() const;
   void BuildDownloadDateCommand();
   // Up to 20 identity queries, half a second apart; true at the first answer.
   bool InstrumentAnswers();
@@ -198,4 +211,11 @@ class TRead final : public TThread {
   bool CalibrationRestored = true;
   // When the held backup was made, as its archive says, for the operator's questions.
   std::string HeldBackupMade;
+  // For the run's record: when it started, the backup it made of the instrument as found, and
+  // whether a restore has begun to send (until then its read-back is the instrument as found).
+  std::chrono::system_clock::time_point Started;
+  HeldBackup MadeBackup;
+  bool RestoreSent = false;
+  // RunFinishUpdate has run: a run that ends without it was stopped.
+  bool Ended = false;
 };

@@ -63,13 +63,6 @@ std::string StampAsTime(std::string_view s) {
          std::string(s.substr(9, 2)) + ":" + std::string(s.substr(11, 2)) + ":" + std::string(s.substr(13, 2));
 }
 
-// The serial number as a folder name: anything a path cannot carry plainly is replaced.
-std::string SerialFolder(std::string_view serialNumber) {
-  std::string name;
-  for (char c : serialNumber) name += std::isalnum(static_cast<unsigned char>(c)) || c == '-' ? c : '_';
-  return name.empty() ? "unknown" : name;
-}
-
 std::string SerialNumberOf(const std::optional<std::string>& calibrationFile) {
   return calibrationFile ? std::string(Trimmed(SerialNumberIn(*calibrationFile).value_or(""))) : std::string();
 }
@@ -140,12 +133,13 @@ std::optional<FolderReading> ReadFolder(int folder, const std::string& path, con
 
   const std::string name = fs::path(path).filename().string();
   ArchivedBackup& backup = read.backup;
-  backup = {SerialNumberOf(read.calibration), IsStamp(name) ? StampAsTime(name) : std::string(), path, {}, {}};
+  backup = {SerialNumberOf(read.calibration), IsStamp(name) ? StampAsTime(name) : std::string(), path, {}, {}, {}};
   if (manifest) {
     backup.firmware =
         ManifestField(*manifest, "Firmware: ").value_or(ManifestField(*manifest, FormerFirmwareKey).value_or(""));
     if (backup.made.empty()) backup.made = ManifestField(*manifest, "Made: ").value_or("");
     if (backup.serialNumber.empty()) backup.serialNumber = ManifestField(*manifest, "Serial number: ").value_or("");
+    backup.purpose = ManifestField(*manifest, "Purpose: ").value_or("");
   }
   if (backup.serialNumber.empty()) backup.serialNumber = serialNumber;
 
@@ -167,7 +161,7 @@ std::optional<FolderReading> ReadFolder(int folder, const std::string& path, con
 // A name in the archive that is no folder of its own: listed as damaged, never used.
 ArchivedBackup NotAFolder(std::string serialNumber, const std::string& path, const std::string& why) {
   const std::string name = fs::path(path).filename().string();
-  return {std::move(serialNumber), IsStamp(name) ? StampAsTime(name) : std::string(), path, {}, "it " + why};
+  return {std::move(serialNumber), IsStamp(name) ? StampAsTime(name) : std::string(), path, {}, "it " + why, {}};
 }
 
 // A folder being filled; removed with what it holds unless it was renamed into place.
@@ -209,13 +203,19 @@ std::optional<IncomingFolder> MakeIncomingFolder(int parent, std::string& why) {
 
 std::string DisplayTime(std::time_t time) { return LocalTime(time, "%Y-%m-%d %H:%M:%S"); }
 
+std::string SerialFolderName(std::string_view serialNumber) {
+  std::string name;
+  for (char c : serialNumber) name += std::isalnum(static_cast<unsigned char>(c)) || c == '-' ? c : '_';
+  return name.empty() ? "unknown" : name;
+}
+
 std::string ArchiveHeldBackup(const HeldBackup& backup, const ReportedIdentity& identity, std::time_t made,
-                              std::string& error) {
+                              std::string& error, const std::string& purpose) {
   const fs::path transcriptPath = platform::TranscriptPath();
   const auto transcript = transcriptPath.empty() ? std::nullopt : ReadWholeFile(transcriptPath.string());
 
   // Every folder on the way is made here or is a folder already, never a link to elsewhere.
-  const std::string serialFolder = SerialFolder(backup.serialNumber);
+  const std::string serialFolder = SerialFolderName(backup.serialNumber);
   const fs::path parent = fs::path(ArchiveFolder) / serialFolder;
   std::string why;
   const Fd archive = MakeFolderAt(AT_FDCWD, ArchiveFolder, why);
@@ -240,7 +240,7 @@ std::string ArchiveHeldBackup(const HeldBackup& backup, const ReportedIdentity& 
       "TMV540 backup\nSerial number: " + EscapedText(backup.serialNumber) +
       (backup.serialNumberTyped ? "\nSerial number typed in: yes, the instrument reported none valid" : "") +
       "\nFirmware: " + EscapedText(identity.firmware) + "\nIdentity reply: " + Escaped(identity.reply) +
-      "\nMade: " + DisplayTime(made) + "\nProgram: TMV540 Update " TMV_PROGRAM_VERSION "\nSHA-256:\n";
+      "\nMade: " + DisplayTime(made) + (purpose.empty() ? "" : "\nPurpose: " + purpose) + "\nProgram: TMV540 Update " TMV_PROGRAM_VERSION "\nSHA-256:\n";
   const std::pair<const char*, std::optional<std::string>> files[] = {
       {CalFileName, backup.calibration}, {StateFileName, backup.state}, {ArchivedTranscriptName, transcript}};
   const auto write = [&](const char* name, std::string_view content) {

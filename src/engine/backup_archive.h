@@ -5,6 +5,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/held_backup.h"
@@ -24,6 +25,8 @@ struct ArchivedBackup {
   // Why its files no longer are what its manifest's SHA-256 says they were; empty while they
   // are. Such a backup is never restored or compared with.
   std::string damage;
+  // Why it was taken when not for an update or a backup of its own ("made before a restore").
+  std::string purpose;
 };
 
 // What the instrument said of its firmware when the backup was taken.
@@ -32,9 +35,13 @@ struct ReportedIdentity {
   std::string reply;     // the whole identity reply, as received
 };
 
-// Keeps `backup` in a new archive folder. Returns the folder, or "" with `error` set.
+// What a restore backs the instrument up as first, so what it overwrites can be put back.
+inline constexpr char BeforeRestorePurpose[] = "made before a restore";
+
+// Keeps `backup` in a new archive folder, its manifest naming `purpose` when there is one.
+// Returns the folder, or "" with `error` set.
 std::string ArchiveHeldBackup(const HeldBackup& backup, const ReportedIdentity& identity, std::time_t made,
-                              std::string& error);
+                              std::string& error, const std::string& purpose = {});
 
 // The archived backups in `archive`, newest first.
 std::vector<ArchivedBackup> ListArchivedBackups(const std::string& archive = ArchiveFolder);
@@ -49,6 +56,10 @@ bool LoadArchivedBackup(const ArchivedBackup& backup, HeldBackup& held, std::str
 // directory and archive folders never completed. Only safe while holding the working directory.
 // Returns the names removed.
 std::vector<std::string> RemoveUnfinishedBackups();
+
+// The serial number as a folder name of the archive: anything a path cannot carry plainly is
+// replaced; "unknown" for none.
+std::string SerialFolderName(std::string_view serialNumber);
 
 // A time as the operator reads it: "2024-05-01 14:22:33".
 std::string DisplayTime(std::time_t time);

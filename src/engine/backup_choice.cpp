@@ -42,7 +42,7 @@ std::optional<ArchivedBackup> FlatBackup() {
   struct stat info {};
   if (!calibration || fstatat(AT_FDCWD, CalFileName, &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
   const std::string serialNumber(Trimmed(SerialNumberIn(*calibration).value_or("")));
-  return ArchivedBackup{serialNumber.empty() ? "unknown" : serialNumber, DisplayTime(info.st_mtime), "", "", ""};
+  return ArchivedBackup{serialNumber.empty() ? "unknown" : serialNumber, DisplayTime(info.st_mtime), "", "", "", ""};
 }
 
 bool LoadFlatBackup(HeldBackup& held, std::string& error) {

@@ -88,6 +88,8 @@ TRead::Step TRead::CalBackup() {
     return Step::LeaveLoop;
   }
   const std::string serialNumber(Trimmed(ReplyText()));
+  LogAppend("\r\nSerial number: " + serialNumber + (typed ? ", as typed in." : ".") + "\r\n");
+  Result.serialNumber = serialNumber;
 
   Estimate.Begin(UpdateStep::Calibration);
   // A backup of its own writes nothing into the instrument but its queries: the number is only

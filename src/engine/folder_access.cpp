@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 
@@ -131,6 +132,27 @@ bool WriteNewFileAt(int at, const std::string& name, std::string_view content, s
     why = std::string("cannot be closed: ") + std::strerror(errno);
     return false;
   }
+  return true;
+}
+
+bool WriteFileInPlaceAt(int at, const std::string& name, std::string_view content, bool replace, std::string& why) {
+  // A name no listing takes for the file itself; a run killed meanwhile leaves it, never a part
+  // of `name`.
+  const std::string incoming = "." + name + ".incoming-" + std::to_string(getpid());
+  unlinkat(at, incoming.c_str(), 0);
+  if (!WriteNewFileAt(at, incoming, content, why)) {
+    unlinkat(at, incoming.c_str(), 0);
+    return false;
+  }
+  const int renamed = replace ? renameat(at, incoming.c_str(), at, name.c_str())
+                              : renameat2(at, incoming.c_str(), at, name.c_str(), RENAME_NOREPLACE);
+  if (renamed != 0) {
+    why = std::string("cannot be put in place: ") + std::strerror(errno);
+    unlinkat(at, incoming.c_str(), 0);
+    return false;
+  }
+  // So the new name is on disk too, not only the file's bytes.
+  fsync(at);
   return true;
 }
 

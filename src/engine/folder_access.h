@@ -45,6 +45,11 @@ std::optional<std::string> ReadFileAt(int at, const std::string& name, std::stri
 // Writes `content` into a new file `name` in `at` and onto the disk; `why` in the system's words.
 bool WriteNewFileAt(int at, const std::string& name, std::string_view content, std::string& why);
 
+// Puts `content` in place of the file `name` in `at` whole or not at all: written into a new file
+// beside it and onto the disk, then renamed over it (a link of that name is replaced, never
+// followed); with `replace` false, an existing `name` is left and the call fails.
+bool WriteFileInPlaceAt(int at, const std::string& name, std::string_view content, bool replace, std::string& why);
+
 enum class EntryKind { Folder, File, Link, Other };
 struct FolderEntry {
   std::string name;

@@ -41,6 +41,8 @@ struct OperationRequest {
   // Gets the run's result on the UI thread once it has ended, whether it ran, was stopped or
   // never started.
   std::function<void(const tmv::RunResult&)> whenEnded;
+  // Who carries the run out, for its record; empty when not given.
+  std::string operatorName;
 };
 
 // The restore's question, which only the operator can answer (unless agreed beforehand).

@@ -54,6 +54,7 @@ bool TRead::ReadSerialNumberForOperation(std::string& serialNumber) {
   }
   serialNumber = std::string(Trimmed(reply));
   Result.serialNumber = serialNumber;
+  if (Request.operation != Operation::Identify) LogAppend("\r\nSerial number: " + serialNumber + ".");
   return true;
 }
 
@@ -126,6 +127,16 @@ bool TRead::HoldBackupFor(const std::string& serialNumber) {
   return true;
 }
 
+bool TRead::BackUpBeforeRestore() {
+  LogAppend("\r\nBacking up the instrument as it is first, so that what the restore overwrites can be put back.");
+  const HeldBackup toSend = UpdateBackup;
+  Stage = UpdateStage::Backup;
+  // The backup's own steps, which write nothing into the instrument but their queries.
+  if (CalBackup() == Step::LeaveLoop || StateBackup() == Step::LeaveLoop) return false;
+  UpdateBackup = toSend;
+  return true;
+}
+
 void TRead::CompareInstrument() {
   if (!IdentifyForOperation()) return;
   std::string serialNumber;
@@ -176,6 +187,8 @@ void TRead::RestoreInstrument() {
     return RunFinishUpdate(UpdateOutcome::Cancelled);
   }
 
+  if (!BackUpBeforeRestore()) return;
+  RestoreSent = true;
   Stage = UpdateStage::Restore;
   // The update's own restore, from the calibration on, without the download date.
   if (CalibrationRestored) {

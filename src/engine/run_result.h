@@ -33,6 +33,9 @@ struct RunResult {
   std::vector<ComparedValue> values;
   std::string backupFolder;  // the archived backup made or used; empty for none
   std::string transcript;    // the run's transcript file; empty for none
+  std::string record;        // the run's record in the archive; empty for none
+  // Why the run's record could not be written; empty when it was, or the run keeps none.
+  std::string recordFailure;
 
   int Differences() const {
     return static_cast<int>(std::count_if(values.begin(), values.end(), [](const auto& v) { return !v.matches; }));

@@ -83,6 +83,9 @@ constexpr OutcomeWords Table[] = {
 };
 
 constexpr char UnansweredSentence[] = "cancelled at a question nobody could answer";
+// Said after how the run ended when its record could not be kept: the run itself is not undone,
+// but it never ends as a success.
+constexpr char NoRecordWords[] = ", but its record could not be written";
 
 const OutcomeWords* RowOf(UpdateOutcome outcome) {
   for (const OutcomeWords& row : Table)
@@ -111,7 +114,13 @@ Ending EndingOf(Operation operation, UpdateOutcome outcome, int differences) {
   return {row->status, Said(own ? own : row->sentence, differences)};
 }
 
-Ending EndingOf(const RunResult& result) { return EndingOf(result.operation, result.outcome, result.Differences()); }
+Ending EndingOf(const RunResult& result) {
+  Ending ending = EndingOf(result.operation, result.outcome, result.Differences());
+  if (result.recordFailure.empty()) return ending;
+  if (ending.status == ExitFinished) ending.status = ExitFileError;
+  ending.sentence += NoRecordWords;
+  return ending;
+}
 
 Ending Unanswered() { return {ExitCancelled, UnansweredSentence}; }
 
@@ -132,6 +141,7 @@ std::vector<std::string> SentencesOf(int status) {
       if (own) add(own);
   }
   if (status == ExitCancelled) add(UnansweredSentence);
+  if (status == ExitFileError) add((std::string("a run that ended well") + NoRecordWords).c_str());
   return sentences;
 }
 

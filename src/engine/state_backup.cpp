@@ -46,7 +46,8 @@ TRead::Step TRead::StateDownloadFailed(const std::string& text) {
 bool TRead::ArchiveBackup() {
   std::string error;
   const std::string folder = ArchiveHeldBackup(UpdateBackup, {ReportedFirmware, IdentityReply},
-                                               std::chrono::system_clock::to_time_t(platform::WallNow()), error);
+                                               std::chrono::system_clock::to_time_t(platform::WallNow()), error,
+                                               Request.operation == Operation::Restore ? BeforeRestorePurpose : "");
   if (folder.empty()) {
     // A backup the archive does not hold is not complete: a later restore from the archive would
     // send an older one. The new pair of files stays where it was written, for the operator.
@@ -58,6 +59,7 @@ bool TRead::ArchiveBackup() {
     return false;
   }
   UpdateBackup.folder = folder;
+  MadeBackup = UpdateBackup;
   LogAppend("\r\nThe backup is also kept in " + folder + ".");
   return true;
 }

@@ -160,6 +160,7 @@ void TBackupsDialog::Choose(Operation operation) {
                              .backupFolder = selected[0]->folder,
                              .settingsOnly = false,
                              .agreed = false,
-                             .whenEnded = {}};
+                             .whenEnded = {},
+                             .operatorName = {}};
   accept();
 }

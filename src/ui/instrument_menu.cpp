@@ -76,7 +76,12 @@ void TForm1::IdentifyOn(const std::string& port, std::function<void(const QStrin
     if (*started) shown(IdentityFound(result));
   };
   *started = Run(
-      {.operation = Operation::Identify, .backupFolder = {}, .settingsOnly = false, .agreed = false, .whenEnded = {}},
+      {.operation = Operation::Identify,
+       .backupFolder = {},
+       .settingsOnly = false,
+       .agreed = false,
+       .whenEnded = {},
+       .operatorName = {}},
       port, found);
   if (!*started) {
     const std::string why = OpenPortFailure();

@@ -174,7 +174,8 @@ OperationRequest TPortDialog::Request() const {
           .backupFolder = Backup ? Backup->currentData().toString().toStdString() : std::string(),
           .settingsOnly = SettingsOnly && SettingsOnly->isChecked(),
           .agreed = false,
-          .whenEnded = {}};
+          .whenEnded = {},
+          .operatorName = {}};
 }
 
 void TPortDialog::Identify() {

@@ -123,7 +123,8 @@ TEST_P(PlantedArchiveTest, IsListedAsDamagedAndNothingOutsideIsTouched) {
   std::string error;
   EXPECT_FALSE(LoadArchivedBackup(listed[0], held, error));
   EXPECT_FALSE(LoadArchivedBackup(
-      {.serialNumber = "12345", .made = {}, .folder = backup.string(), .firmware = {}, .damage = {}}, held, error));
+      {.serialNumber = "12345", .made = {}, .folder = backup.string(), .firmware = {}, .damage = {}, .purpose = {}}, held,
+      error));
   EXPECT_EQ(held.calibration, "");
   // Named on its own, as --backup and diff name it, it is no sound backup either.
   const std::optional<ArchivedBackup> named = InspectBackup(backup.string());

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "engine/backup_archive.h"
 #include "engine/port_connection.h"
 #include "golden.h"
 #include "peer_test.h"
@@ -75,10 +76,12 @@ class BackupTest : public SimulatedEngineTest {
   }
 
   // The names in the working directory: no temporary file may be left behind.
+  // An archive that holds no backup, only the run's record, is none of them.
   std::set<std::string> WorkFiles() const {
     std::set<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(WorkDir()))
-      names.insert(entry.path().filename().string());
+      if (entry.path().filename() != "backups" || !ListArchivedBackups().empty())
+        names.insert(entry.path().filename().string());
     return names;
   }
 
@@ -154,7 +157,7 @@ inline sim::Faults GoldenFaults() {
 inline std::string ArchivedLine() {
   for (const auto& serial : std::filesystem::directory_iterator("backups"))
     for (const auto& folder : std::filesystem::directory_iterator(serial.path()))
-      return "\r\nThe backup is also kept in " + folder.path().string() + ".";
+      if (folder.path().filename() != "records") return "\r\nThe backup is also kept in " + folder.path().string() + ".";
   return "no archive folder";
 }
 

@@ -18,7 +18,8 @@ namespace {
 using namespace backup_test;
 
 const std::string CalWritten = "\r\nCalibration written.";
-const std::string CalAnnounce = "Your TMV540 calibration will be saved as:\r\ntmv-cal.txt\r\n";
+const std::string CalAnnounce =
+    "\r\nSerial number: 12345.\r\nYour TMV540 calibration will be saved as:\r\ntmv-cal.txt\r\n";
 const std::string CreateFailureText = "Couldn't open file for saving.  Exiting.";
 const std::string OldCalibration = "$dia 1\r\nSNUM 11111\r\n$sef\r\n";
 
@@ -271,12 +272,17 @@ struct CreateFailure {
 void PrintTo(const CreateFailure& c, std::ostream* os) { *os << c.name; }
 
 const std::string NoSuchDirectory = ": No such file or directory";
+// The run's record goes where its backup would have gone: it is lost with the directory.
+const std::string RecordLost =
+    "\r\nThe record of this run could not be written: backups cannot be made" + NoSuchDirectory + ".";
 
 const CreateFailure CreateFailures[] = {
-    {"CalibrationFile", false, CalAnnounce + "\r\nCouldn't create tmv-cal.txt" + NoSuchDirectory + RestartHint,
+    {"CalibrationFile", false,
+     CalAnnounce + "\r\nCouldn't create tmv-cal.txt" + NoSuchDirectory + RecordLost + RestartHint,
      std::string("snum?\n") + '\0' + OwnSerialNumber + "$dia 1\n$2FC 0 2\n"},
     {"StateFile", true,
-     CalAnnounce + CalWritten + StateAnnounce + "\r\nCouldn't create tmv-ste.txt" + NoSuchDirectory + RestartHint,
+     CalAnnounce + CalWritten + StateAnnounce + "\r\nCouldn't create tmv-ste.txt" + NoSuchDirectory + RecordLost +
+         RestartHint,
      CalibrationWire(OwnSerialNumber)},
 };
 
@@ -321,19 +327,18 @@ INSTANTIATE_TEST_SUITE_P(Files, BackupCreateFailureTest, ::testing::ValuesIn(Cre
 struct WriteFailure {
   const char* name;
   rlim_t limit;
-  std::string logged;  // the end of the log
+  std::string logged;  // the end of the log, but for the record's own failure and the restart hint
   bool stateQueried;   // the state backup ran
   bool calibrationWritten;
 };
 void PrintTo(const WriteFailure& c, std::ostream* os) { *os << c.name; }
 
 const WriteFailure WriteFailures[] = {
-    {"CalibrationFile", 100, "\r\nCouldn't write tmv-cal.txt: File too large." + NotSaved + RestartHint, false, false},
+    {"CalibrationFile", 100, "\r\nCouldn't write tmv-cal.txt: File too large." + NotSaved, false, false},
     // A calibration file never exceeds 1023 bytes; the instrument's state file does.
     {"StateFile", 1024,
      "\r\nCouldn't write tmv-ste.txt: File too large.\r\nThe state was not saved; the last tmv-ste.txt is kept. "
-     "tmv-cal.txt there is this run's new one, so the two files are not one backup.  Update Canceled." +
-         RestartHint,
+     "tmv-cal.txt there is this run's new one, so the two files are not one backup.  Update Canceled.",
      true, true},
 };
 
@@ -349,7 +354,12 @@ TEST_P(BackupWriteFailureTest, ReportedAndTheOldFileKept) {
     RunToEnd();
   }
 
-  EXPECT_TRUE(op.Log().ends_with(c.logged)) << op.Log();
+  // The limit keeps the run's record from being written too, and the log says so last.
+  const std::string recordLost = "\r\nThe record of this run could not be written: backups/12345/records/";
+  const auto lost = op.Log().find(recordLost);
+  ASSERT_NE(lost, std::string::npos) << op.Log();
+  EXPECT_TRUE(op.Log().substr(0, lost).ends_with(c.logged)) << op.Log();
+  EXPECT_TRUE(op.Log().ends_with(": File too large." + RestartHint)) << op.Log();
   EXPECT_EQ(op.Log().find(StateStored), std::string::npos);
   EXPECT_EQ(op.Log().find(CalWritten) != std::string::npos, c.calibrationWritten);
   const std::string calibration = ReadWorkFile("tmv-cal.txt");

@@ -18,6 +18,8 @@
 #include "engine/backup_text.h"
 #include "engine/operation.h"
 #include "engine/port_connection.h"
+#include "engine/record_archive.h"
+#include "engine/run_words.h"
 #include "engine/value_comparison.h"
 #include "platform/ui_thread.h"
 
@@ -44,7 +46,8 @@ class OperationTest : public BackupTest {
                  .backupFolder = backupFolder,
                  .settingsOnly = settingsOnly,
                  .agreed = agreed,
-                 .whenEnded = {}};
+                 .whenEnded = {},
+                 .operatorName = {}};
     RunUpdate();
     EXPECT_TRUE(op.Unexpected().empty()) << op.Unexpected().front();
   }
@@ -395,8 +398,12 @@ TEST_P(RestoreStopTest, SaysWhereTheInstrumentStands) {
   op.Answer(platform::Question::CalibrationRestored, IDOK);
   if (c.stopAtBox) op.WhenShown(*c.stopAtBox, [] { Worker->Terminate(); });
   const sim::Memory before = instrument->memory();
-  Requested = {
-      .operation = Operation::Restore, .backupFolder = folder, .settingsOnly = false, .agreed = true, .whenEnded = {}};
+  Requested = {.operation = Operation::Restore,
+               .backupFolder = folder,
+               .settingsOnly = false,
+               .agreed = true,
+               .whenEnded = {},
+               .operatorName = {}};
   PickPort(SimulatedLineName);
   if (c.stopAtBox) {
     WaitForWorker();
@@ -556,10 +563,12 @@ TEST_P(LostFileTest, TheFolderIsNamedAsPassedOver) {
             std::string::npos)
       << op.Log();
   EXPECT_NE(op.Log().find(", in " + older + "."), std::string::npos) << op.Log();
+  // A restore adds the backup it made first, the newest.
   const auto listed = ListArchivedBackups();
-  ASSERT_EQ(listed.size(), 2u);
-  EXPECT_EQ(listed[0].folder, newer);
-  EXPECT_EQ(listed[0].damage, c.file + " is missing");
+  const std::size_t first = c.operation == Operation::Restore ? 1 : 0;
+  ASSERT_EQ(listed.size(), first + 2);
+  EXPECT_EQ(listed[first].folder, newer);
+  EXPECT_EQ(listed[first].damage, c.file + " is missing");
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, LostFileTest, ::testing::ValuesIn(LostFiles), CaseName());
@@ -660,5 +669,143 @@ TEST_F(OperationTest, TheManifestKeepsTheFirmwareWholeAndEscapesWhatIsNoText) {
   EXPECT_EQ(archived->firmware, "093 03/06/02 14:51\\x1B[2J, downloaded on 15Nov02");
   for (const char c : manifest) EXPECT_FALSE(ControlByte(c) && c != '\n') << manifest;
 }
+
+}  // namespace
+
+namespace {
+
+// The one record the runs so far left of `operation`, read back from the archive.
+tmv::RunRecord RecordOf(const std::string& operation) {
+  std::optional<tmv::RunRecord> found;
+  for (const tmv::KeptRecord& kept : tmv::ListRecords("backups")) {
+    EXPECT_EQ(kept.damage, "") << kept.path;
+    if (kept.record && kept.record->operation == operation) {
+      EXPECT_FALSE(found) << "two records of a " << operation;
+      found = kept.record;
+    }
+  }
+  EXPECT_TRUE(found) << "no record of a " << operation;
+  return found.value_or(tmv::RunRecord{});
+}
+
+const tmv::RecordedValue* ValueNamed(const tmv::RunRecord& record, const std::string& name) {
+  for (const tmv::RecordedValue& value : record.values)
+    if (value.name == name) return &value;
+  ADD_FAILURE() << "no value " << name;
+  return nullptr;
+}
+
+TEST_F(OperationTest, ACompareRecordsTheInstrumentAsFoundBesideTheBackup) {
+  const sim::Memory original = sim::DefaultMemory();
+  const std::string folder = BackUp(original);
+  StartInstrument(Changed(original));
+  Run(Operation::Compare);
+  ASSERT_EQ(Outcome(), UpdateOutcome::VerificationFailed) << op.Log();
+
+  const tmv::RunRecord r = RecordOf("compare");
+  EXPECT_EQ(r.outcome, "2 values differ from the backup");
+  EXPECT_EQ(r.exitStatus, tmv::ExitVerificationFailed);
+  EXPECT_EQ(r.operatorName, std::nullopt);  // none was given
+  EXPECT_EQ(r.backupUsed, folder);
+  EXPECT_EQ(r.backupMade, std::nullopt);
+  EXPECT_EQ(r.firmwareAfter, r.firmwareBefore);
+  EXPECT_EQ(r.Differences(), 2);
+  const tmv::RecordedValue* afs = ValueNamed(r, "$afs 1");
+  ASSERT_NE(afs, nullptr);
+  EXPECT_EQ(afs->asFound, "2.5000E+00");
+  EXPECT_EQ(afs->asLeft, "2.5000E+00");
+  EXPECT_EQ(afs->backup, original.calibration.at("$afs 1"));
+  EXPECT_EQ(afs->matches, false);
+}
+
+// A restore keeps the instrument as it found it in a backup of its own before it sends anything;
+// the record names both folders, and the values as found are the overwritten ones.
+TEST_F(OperationTest, ARestoreBacksTheInstrumentUpFirstAndRecordsBothFolders) {
+  const sim::Memory original = sim::DefaultMemory();
+  const std::string sent = BackUp(original);
+  StartOperatedInstrument(Changed(original));
+  Run(Operation::Restore, {}, false, true);
+  ASSERT_EQ(Outcome(), UpdateOutcome::Finished) << op.Log();
+
+  const tmv::RunRecord r = RecordOf("restore");
+  EXPECT_EQ(r.backupUsed, sent);
+  ASSERT_TRUE(r.backupMade);
+  EXPECT_NE(*r.backupMade, sent);
+  const std::optional<ArchivedBackup> before = InspectBackup(*r.backupMade);
+  ASSERT_TRUE(before);
+  EXPECT_EQ(before->damage, "");
+  EXPECT_EQ(before->purpose, BeforeRestorePurpose);
+  HeldBackup held;
+  std::string error;
+  ASSERT_TRUE(LoadArchivedBackup(*before, held, error)) << error;
+  EXPECT_EQ(CalibrationIn(held.calibration, 0), std::optional<std::string_view>("2.5000E+00"));
+  // The log said so before anything was sent.
+  EXPECT_LT(op.Log().find("The backup is also kept in " + *r.backupMade), op.Log().find("Sending file:"));
+  const tmv::RecordedValue* afs = ValueNamed(r, "$afs 1");
+  ASSERT_NE(afs, nullptr);
+  EXPECT_EQ(afs->asFound, "2.5000E+00");
+  EXPECT_EQ(afs->asLeft, original.calibration.at("$afs 1"));
+  EXPECT_EQ(afs->matches, true);
+  EXPECT_EQ(r.Differences(), 0);
+}
+
+TEST_F(OperationTest, ACancelledRestoreLeavesARecordThatSaysSo) {
+  const sim::Memory original = sim::DefaultMemory();
+  const std::string folder = BackUp(original);
+  StartInstrument(Changed(original));
+  op.Answer(platform::Question::RestoreBackup, IDNO);
+  Run(Operation::Restore, folder);
+  ASSERT_EQ(Outcome(), UpdateOutcome::Cancelled) << op.Log();
+
+  const tmv::RunRecord r = RecordOf("restore");
+  EXPECT_EQ(r.outcome, "cancelled by the operator");
+  EXPECT_EQ(r.exitStatus, tmv::ExitCancelled);
+  EXPECT_EQ(r.backupMade, std::nullopt);  // nothing was sent, so nothing needed keeping
+  // What the preview read is what the instrument held, and still holds.
+  const tmv::RecordedValue* afs = ValueNamed(r, "$afs 1");
+  ASSERT_NE(afs, nullptr);
+  EXPECT_EQ(afs->asFound, "2.5000E+00");
+  EXPECT_EQ(afs->asLeft, "2.5000E+00");
+}
+
+// A run whose record cannot be kept says so and never ends as a success.
+struct RecordBlock {
+  const char* name;
+  void (*block)();
+};
+void PrintTo(const RecordBlock& c, std::ostream* os) { *os << c.name; }
+
+const RecordBlock RecordBlocks[] = {
+    {"RecordsIsAFile",
+     [] {
+       fs::create_directories("backups/12345");
+       std::ofstream("backups/12345/records") << "";
+     }},
+    {"RecordsIsALink",
+     [] {
+       fs::create_directories("backups/12345");
+       fs::create_directory("elsewhere");
+       fs::create_directory_symlink(fs::absolute("elsewhere"), "backups/12345/records");
+     }},
+};
+
+class RecordBlockTest : public OperationTest, public ::testing::WithParamInterface<RecordBlock> {};
+
+TEST_P(RecordBlockTest, TheRunSaysSoAndDoesNotEndWell) {
+  GetParam().block();
+  StartInstrument(sim::DefaultMemory());
+  Run(Operation::Backup);
+  ASSERT_TRUE(Result());
+  EXPECT_EQ(Result()->outcome, UpdateOutcome::Finished);  // the backup itself is whole
+  EXPECT_NE(Result()->recordFailure, "");
+  EXPECT_NE(op.Log().find("\r\nThe record of this run could not be written: backups/12345/records "), std::string::npos)
+      << op.Log();
+  const tmv::Ending ending = tmv::EndingOf(*Result());
+  EXPECT_EQ(ending.status, tmv::ExitFileError);
+  EXPECT_EQ(ending.sentence, "the backup is complete, but its record could not be written");
+  EXPECT_TRUE(!fs::exists("elsewhere") || fs::is_empty("elsewhere"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, RecordBlockTest, ::testing::ValuesIn(RecordBlocks), CaseName());
 
 }  // namespace

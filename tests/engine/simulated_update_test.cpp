@@ -34,6 +34,7 @@ std::string Content(const fs::path& file) {
 // What one update leaves behind.
 struct UpdateRun {
   std::map<std::string, std::string> files;  // every file of its working directory, the archive's too
+  int records = 0;                           // files in the archive's records folders
   std::string wire;                          // every byte the instrument received
   std::string instrumentRecord;              // the instrument's own time-stamped record
   sim::Memory memory;                        // the instrument's memory after it
@@ -72,8 +73,15 @@ class SimulatedUpdateTest : public SimulatedEngineTest {
     run.cpuSeconds = CpuSeconds() - cpuBefore;
     run.simulatedSeconds = std::chrono::duration<double>(platform::Clock::now() - start).count();
     run.outcome = Outcome();
-    for (const auto& entry : fs::recursive_directory_iterator(dir))
-      if (entry.is_regular_file()) run.files[fs::relative(entry.path(), dir).string()] = Content(entry.path());
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+      if (!entry.is_regular_file()) continue;
+      const std::string name = fs::relative(entry.path(), dir).string();
+      // A record is unique to its run by design (its id): it is counted, not compared.
+      if (name.find("/records/") != std::string::npos)
+        ++run.records;
+      else
+        run.files[name] = Content(entry.path());
+    }
     run.wire = instrument.ReceivedBytes();
     run.instrumentRecord = instrument.Transcript();
     run.memory = instrument.memory();
@@ -114,6 +122,8 @@ TEST_F(SimulatedUpdateTest, TwoRunsFromTheSameStartAreTheSameByteForByte) {
     EXPECT_EQ(second.files.at(name), content);
   }
   EXPECT_EQ(second.files.size(), first.files.size());
+  EXPECT_EQ(first.records, 2) << "a record and the manifest that lists it";
+  EXPECT_EQ(second.records, first.records);
   EXPECT_EQ(second.wire, first.wire);
   EXPECT_EQ(second.instrumentRecord, first.instrumentRecord);
   EXPECT_EQ(second.memory, first.memory);

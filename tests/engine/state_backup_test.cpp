@@ -34,7 +34,7 @@ TEST_F(StateBackupTest, GoldenInstrumentGivesTheGoldenFile) {
   const std::string wire = Handshake + CalibrationWire(OwnSerialNumber) + StateQueries(226);
   EXPECT_EQ(Wire(), wire);
   EXPECT_EQ(op.Log(), "\r\nUsing COM1...\r\nOpened " + std::string(SimulatedLineName) +
-                          "\r\nYour TMV540 calibration will be saved as:\r\ntmv-cal.txt\r\n"
+                          "\r\n\r\nSerial number: 12345.\r\nYour TMV540 calibration will be saved as:\r\ntmv-cal.txt\r\n"
                           "\r\nCalibration written." +
                           StateAnnounce + StoringState + Dots(226) + StateStored + ArchivedLine() + LoaderSteps);
   EXPECT_EQ(op.Boxes().size(), 1u);  // the confirmation

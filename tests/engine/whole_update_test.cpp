@@ -17,7 +17,10 @@
 #include "backup_fixture.h"
 #include "case_name.h"
 #include "engine/Update_unit2.h"
+#include "engine/backup_text.h"
+#include "engine/record_archive.h"
 #include "engine/sha256.h"
+#include "firmware/firmware.h"
 #include "platform/transcript_file.h"
 
 namespace {
@@ -78,12 +81,12 @@ class WholeUpdateTest : public BackupTest {
     return backedUp;
   }
 
-  // The archive folders of a serial number.
+  // The archive's backup folders of a serial number, without its records.
   static std::vector<fs::path> Folders(const std::string& serialNumber) {
     std::vector<fs::path> folders;
     std::error_code none;
     for (const auto& entry : fs::directory_iterator(fs::path("backups") / serialNumber, none))
-      folders.push_back(entry.path());
+      if (entry.path().filename() != tmv::RecordsFolder) folders.push_back(entry.path());
     return folders;
   }
 };
@@ -128,7 +131,8 @@ TEST_F(WholeUpdateTest, TwoInstrumentsInARowEachKeepTheirOwnArchivedBackup) {
   EXPECT_EQ(ReadWorkFile("tmv-cal.txt"), second.at("tmv-cal.txt"));
   // Nothing half-made is left beside the folders.
   EXPECT_EQ(std::distance(fs::directory_iterator("backups"), fs::directory_iterator()), 2);
-  EXPECT_EQ(std::distance(fs::directory_iterator("backups/67890"), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator("backups/67890"), fs::directory_iterator()), 2);  // and records
+  EXPECT_EQ(Folders("67890").size(), 1u);
 }
 
 TEST_F(WholeUpdateTest, CleanUpdateVerifiesEveryValue) {
@@ -195,6 +199,56 @@ TEST_F(WholeUpdateTest, SettingsReadBackSwitchedOffIsSkippedAndSaidSo) {
   ASSERT_NE(wire.rfind(burstEnd), std::string::npos);
   EXPECT_TRUE(wire.ends_with(burstEnd)) << wire.substr(wire.rfind(burstEnd));
   EXPECT_EQ(Outcome(), UpdateOutcome::Finished);
+}
+
+}  // namespace
+
+namespace {
+
+// The record a whole update leaves: the values as found are the backup's, as left the read-back's,
+// and it names who did it, on which firmware, with which image.
+TEST_F(WholeUpdateTest, LeavesARecordOfTheValuesAsFoundAndAsLeft) {
+  Requested.operatorName = "Jane Doe";
+  const auto backedUp = Update("12345");
+  Requested = {};
+  ASSERT_EQ(Outcome(), UpdateOutcome::Finished) << op.Log();
+
+  const std::vector<tmv::KeptRecord> records = tmv::ListRecords("backups");
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].damage, "");
+  ASSERT_TRUE(records[0].record);
+  const tmv::RunRecord& r = *records[0].record;
+  EXPECT_EQ(Result()->record, records[0].path);
+  EXPECT_EQ(r.operation, "update");
+  EXPECT_EQ(r.outcome, "the update finished and the instrument verified");
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.serialNumber, "12345");
+  EXPECT_EQ(r.firmwareBefore, "092 02/11/01 09:30, downloaded on 15Nov02");
+  EXPECT_EQ(r.firmwareAfter, std::string(FirmwareVersion) + ", downloaded on " + TodayAsDownloadDate());
+  EXPECT_EQ(r.operatorName, "Jane Doe");
+  EXPECT_FALSE(r.login.empty());
+  EXPECT_EQ(r.port, "COM1");
+  EXPECT_TRUE(std::regex_match(r.started, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)"))) << r.started;
+  EXPECT_GT(r.durationSeconds, 0);
+  ASSERT_EQ(r.imageFiles.size(), 8u);
+  EXPECT_EQ(r.imageFiles[7].sha256,
+            Sha256Hex({reinterpret_cast<const char*>(FirmwareImage) + 7 * FirmwareFileSize, FirmwareFileSize}));
+  ASSERT_TRUE(r.backupMade);
+  EXPECT_EQ(Folders("12345"), std::vector<fs::path>{fs::path(*r.backupMade)});
+  EXPECT_EQ(r.backupUsed, r.backupMade);
+  EXPECT_EQ(Tree(*r.backupMade).at(*r.backupMade + "/tmv-cal.txt"), backedUp.at("tmv-cal.txt"));
+
+  // Every value of the backup, as found, and the same value read back, as left.
+  ASSERT_EQ(r.values.size(), 1 + 38 + Lines(backedUp.at("tmv-ste.txt")));
+  ASSERT_EQ(Result()->values.size(), r.values.size());
+  for (std::size_t i = 0; i < r.values.size(); ++i) {
+    const tmv::ComparedValue& read = Result()->values[i];
+    EXPECT_EQ(r.values[i].name, read.name);
+    EXPECT_EQ(r.values[i].asFound, read.inBackup) << read.name;
+    EXPECT_EQ(r.values[i].asLeft, read.inInstrument) << read.name;
+    EXPECT_EQ(r.values[i].matches, true) << read.name;
+  }
+  EXPECT_EQ(r.values[1].asFound, std::string(Trimmed(*CalibrationIn(backedUp.at("tmv-cal.txt"), 0))));
 }
 
 }  // namespace
