@@ -356,7 +356,7 @@ class FuzzRun : public PeerTest, public platform::Operator {
     // Besides the two files only the archive of completed backups may stay.
     std::set<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(WorkDir()))
-      if (entry.path().filename() != ArchiveFolder) names.insert(entry.path().filename().string());
+      if (entry.path().filename() != tmv::ArchiveFolder) names.insert(entry.path().filename().string());
     if (names != std::set<std::string>{CalName, StateName}) Violation("files left beside the backups", op.Log());
 
     const Timeline timeline(peer.Exchanged());

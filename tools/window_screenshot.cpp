@@ -59,16 +59,17 @@ std::string FirstSettingChanged(std::string state) {
 // The archive as Instrument > Backups... shows it, the two backups selected. False when it could
 // not be shown or written.
 bool SaveArchivePicture(const QString& output) {
-  const std::vector<ArchivedBackup> archived = ListArchivedBackups();
+  const std::vector<tmv::ArchivedBackup> archived = tmv::ListArchivedBackups();
   HeldBackup later;
   std::string error;
-  if (archived.empty() || !LoadArchivedBackup(archived.front(), later, error)) return false;
+  if (archived.empty() || !tmv::LoadArchivedBackup(archived.front(), later, error)) return false;
   later.state = FirstSettingChanged(later.state);
   constexpr std::time_t Month = 30 * 24 * 3600;
-  if (ArchiveHeldBackup(later, {.firmware = archived.front().firmware, .reply = {}}, std::time(nullptr) + Month, error)
+  if (tmv::ArchiveHeldBackup(later, {.firmware = archived.front().firmware, .reply = {}}, std::time(nullptr) + Month,
+                             error)
           .empty())
     return false;
-  TBackupsDialog dialog(ListArchivedBackups(), QDir::current().filePath(QLatin1String(ArchiveFolder)));
+  TBackupsDialog dialog(tmv::ListArchivedBackups(), QDir::current().filePath(QLatin1String(tmv::ArchiveFolder)));
   dialog.List->selectAll();
   dialog.show();
   QApplication::processEvents();

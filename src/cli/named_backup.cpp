@@ -2,8 +2,9 @@
 
 #include "protocol/protocol.h"
 
-std::optional<ArchivedBackup> UsableBackup(const std::string& folder, const std::string& use, std::string& refusal) {
-  std::optional<ArchivedBackup> backup = InspectBackup(folder);
+std::optional<tmv::ArchivedBackup> UsableBackup(const std::string& folder, const std::string& use,
+                                                std::string& refusal) {
+  std::optional<tmv::ArchivedBackup> backup = tmv::InspectBackup(folder);
   if (!backup) {
     refusal = "no backup in " + folder + ": it needs " + protocol::CalFileName + " and " + protocol::StateFileName;
     return std::nullopt;

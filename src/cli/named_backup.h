@@ -9,4 +9,5 @@
 // The backup in `folder` when its files are there and still match its manifest; otherwise
 // nothing, and `refusal` says why, as a clause ("the backup in F is damaged and not restored:
 // ..."). `use` is what would be done with it: "compared", "restored".
-std::optional<ArchivedBackup> UsableBackup(const std::string& folder, const std::string& use, std::string& refusal);
+std::optional<tmv::ArchivedBackup> UsableBackup(const std::string& folder, const std::string& use,
+                                                std::string& refusal);

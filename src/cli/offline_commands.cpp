@@ -38,14 +38,14 @@ std::string Cell(std::string_view text) {
 // its manifest says, which is said on standard error.
 std::optional<HeldBackup> SoundBackup(const std::string& folder, std::string& made) {
   std::string refusal;
-  const std::optional<ArchivedBackup> backup = UsableBackup(folder, "compared", refusal);
+  const std::optional<tmv::ArchivedBackup> backup = UsableBackup(folder, "compared", refusal);
   if (!backup) {
     Refuse(refusal + ".");
     return std::nullopt;
   }
   HeldBackup held;
   std::string error;
-  if (!LoadArchivedBackup(*backup, held, error)) {
+  if (!tmv::LoadArchivedBackup(*backup, held, error)) {
     Refuse(error + ".");
     return std::nullopt;
   }
@@ -96,9 +96,7 @@ void PrintColumns(const std::vector<std::vector<std::string>>& rows, const std::
 }
 
 void PrintRecord(const std::string& path, const tmv::RunRecord& r) {
-  const auto field = [](const char* name, const std::string& value) {
-    std::printf("%-16s%s\n", name, value.c_str());
-  };
+  const auto field = [](const char* name, const std::string& value) { std::printf("%-16s%s\n", name, value.c_str()); };
   field("Record:", Cell(r.id));
   field("File:", Cell(path));
   field("Operation:", Cell(r.operation));
@@ -127,8 +125,11 @@ void PrintRecord(const std::string& path, const tmv::RunRecord& r) {
   std::printf("Values: %zu, %d of them differ from the backup\n", r.values.size(), r.Differences());
   std::vector<std::vector<std::string>> rows = {{"NAME", "KIND", "AS FOUND", "AS LEFT", "BACKUP", "MATCH"}};
   for (const tmv::RecordedValue& v : r.values)
-    rows.push_back({Cell(v.name), tmv::KindWord(v.kind), OptionalCell(v.asFound), OptionalCell(v.asLeft), OptionalCell(v.backup),
-                    !v.matches ? "-" : *v.matches ? "yes" : "NO"});
+    rows.push_back({Cell(v.name), tmv::KindWord(v.kind), OptionalCell(v.asFound), OptionalCell(v.asLeft),
+                    OptionalCell(v.backup),
+                    !v.matches   ? "-"
+                    : *v.matches ? "yes"
+                                 : "NO"});
   PrintColumns(rows);
 }
 
@@ -161,7 +162,7 @@ int ShowRecord(const CliOptions& options) {
 
 int ListHistory(const CliOptions& options) {
   if (!WorkdirUsable(options)) return tmv::ExitFileError;
-  const fs::path archive = fs::path(options.workdir) / ArchiveFolder;
+  const fs::path archive = fs::path(options.workdir) / tmv::ArchiveFolder;
   const std::vector<tmv::KeptRecord> records = tmv::ListRecords(archive.string(), options.serialNumber);
   if (records.empty()) {
     Refuse("no records" + (options.serialNumber.empty() ? "" : " of serial number " + options.serialNumber) + " in " +
@@ -202,8 +203,8 @@ int ListPorts() {
 int ListBackups(const CliOptions& options) {
   if (!WorkdirUsable(options)) return tmv::ExitFileError;
   // Folders as the shell that named the working directory reaches them, ready for --backup and diff.
-  const fs::path archive = fs::path(options.workdir) / ArchiveFolder;
-  const std::vector<ArchivedBackup> backups = ListArchivedBackups(archive.string());
+  const fs::path archive = fs::path(options.workdir) / tmv::ArchiveFolder;
+  const std::vector<tmv::ArchivedBackup> backups = tmv::ListArchivedBackups(archive.string());
   if (backups.empty()) {
     Refuse("no archived backups in " + archive.string() + ".");
     return tmv::ExitFinished;
@@ -214,7 +215,7 @@ int ListBackups(const CliOptions& options) {
     std::string serialNumber, made, firmware, files, folder, damage, purpose;
   };
   std::vector<Row> rows = {{"SERIAL", "MADE", "FIRMWARE", "FILES", "FOLDER", "", ""}};
-  for (const ArchivedBackup& backup : backups) {
+  for (const tmv::ArchivedBackup& backup : backups) {
     const std::string firmware = Cell(backup.firmware);
     rows.push_back({Cell(backup.serialNumber), Cell(backup.made), firmware.substr(0, firmware.find(' ')),
                     backup.damage.empty() ? "match" : "DAMAGED", Cell(backup.folder),

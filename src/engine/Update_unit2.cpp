@@ -135,7 +135,7 @@ void TRead::RunFinishUpdate(UpdateOutcome outcome) {
   RecordRun();
   std::string ending = tmv::EndingOf(Result).sentence;
   RecordInTranscript(std::string("\r\n[") + tmv::OperationName(Request.operation) + " ended: " + ending + "]\r\n");
-  Estimate.Begin(UpdateStep::Closing);
+  Estimate.Begin(tmv::UpdateStep::Closing);
   Synchronize([this] { FinishUpdate(); });
   // A check that found differences went through every step all the same.
   const bool throughToTheEnd = outcome == UpdateOutcome::Finished || outcome == UpdateOutcome::VerificationFailed;

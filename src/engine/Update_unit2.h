@@ -186,7 +186,7 @@ class TRead final : public TThread {
   void UnexpectedReply();
 
   // Where this update stands, for the operator's status display.
-  UpdateProgress Estimate;
+  tmv::UpdateProgress Estimate;
   // How it ended, filled in as the run finds things out; handed to the front end at its end.
   tmv::RunResult Result;
   // The port opened for this worker, and the name it was opened under. They never follow

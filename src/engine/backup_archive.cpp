@@ -26,6 +26,8 @@
 namespace fs = std::filesystem;
 using namespace protocol;
 
+namespace tmv {
+
 namespace {
 
 // Folder names sort as they were made: "20240501-142233", "-2" and on for more in one second.
@@ -240,7 +242,8 @@ std::string ArchiveHeldBackup(const HeldBackup& backup, const ReportedIdentity& 
       "TMV540 backup\nSerial number: " + EscapedText(backup.serialNumber) +
       (backup.serialNumberTyped ? "\nSerial number typed in: yes, the instrument reported none valid" : "") +
       "\nFirmware: " + EscapedText(identity.firmware) + "\nIdentity reply: " + Escaped(identity.reply) +
-      "\nMade: " + DisplayTime(made) + (purpose.empty() ? "" : "\nPurpose: " + purpose) + "\nProgram: TMV540 Update " TMV_PROGRAM_VERSION "\nSHA-256:\n";
+      "\nMade: " + DisplayTime(made) + (purpose.empty() ? "" : "\nPurpose: " + purpose) +
+      "\nProgram: TMV540 Update " TMV_PROGRAM_VERSION "\nSHA-256:\n";
   const std::pair<const char*, std::optional<std::string>> files[] = {
       {CalFileName, backup.calibration}, {StateFileName, backup.state}, {ArchivedTranscriptName, transcript}};
   const auto write = [&](const char* name, std::string_view content) {
@@ -370,3 +373,5 @@ std::vector<std::string> RemoveUnfinishedBackups() {
   }
   return removed;
 }
+
+}  // namespace tmv

@@ -10,6 +10,8 @@
 
 #include "engine/held_backup.h"
 
+namespace tmv {
+
 inline constexpr char ArchiveFolder[] = "backups";
 inline constexpr char ManifestName[] = "manifest.txt";
 inline constexpr char ArchivedTranscriptName[] = "transcript.log";
@@ -63,3 +65,5 @@ std::string SerialFolderName(std::string_view serialNumber);
 
 // A time as the operator reads it: "2024-05-01 14:22:33".
 std::string DisplayTime(std::time_t time);
+
+}  // namespace tmv

@@ -37,12 +37,13 @@ std::optional<std::string> FlatFile(const char* name) {
 
 // The flat files, described as the archive describes its backups; folder empty when they are
 // not (or no longer) in the archive.
-std::optional<ArchivedBackup> FlatBackup() {
+std::optional<tmv::ArchivedBackup> FlatBackup() {
   const auto calibration = FlatFile(CalFileName);
   struct stat info {};
   if (!calibration || fstatat(AT_FDCWD, CalFileName, &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
   const std::string serialNumber(Trimmed(SerialNumberIn(*calibration).value_or("")));
-  return ArchivedBackup{serialNumber.empty() ? "unknown" : serialNumber, DisplayTime(info.st_mtime), "", "", "", ""};
+  return tmv::ArchivedBackup{
+      serialNumber.empty() ? "unknown" : serialNumber, tmv::DisplayTime(info.st_mtime), "", "", "", ""};
 }
 
 bool LoadFlatBackup(HeldBackup& held, std::string& error) {
@@ -60,37 +61,37 @@ bool LoadFlatBackup(HeldBackup& held, std::string& error) {
   return true;
 }
 
-bool SamePair(const ArchivedBackup& archived) {
+bool SamePair(const tmv::ArchivedBackup& archived) {
   HeldBackup held;
   std::string ignored;
-  return LoadArchivedBackup(archived, held, ignored) && FlatFile(CalFileName) == held.calibration &&
+  return tmv::LoadArchivedBackup(archived, held, ignored) && FlatFile(CalFileName) == held.calibration &&
          FlatFile(StateFileName) == held.state;
 }
 
-std::string Describe(const ArchivedBackup& backup) {
+std::string Describe(const tmv::ArchivedBackup& backup) {
   return "serial number " + backup.serialNumber + ", made " + backup.made;
 }
 
-std::string ListItem(const ArchivedBackup& backup) {
+std::string ListItem(const tmv::ArchivedBackup& backup) {
   return Describe(backup) + " (" + (backup.folder.empty() ? "in the working directory" : backup.folder) + ")";
 }
 
 }  // namespace
 
 bool TRead::ChooseBackup() {
-  std::vector<ArchivedBackup> choices;
-  for (auto& backup : ListArchivedBackups()) {
+  std::vector<tmv::ArchivedBackup> choices;
+  for (auto& backup : tmv::ListArchivedBackups()) {
     // A backup that is no longer what was taken never goes into an instrument.
     if (!backup.damage.empty())
       LogAppend("\r\nNot offered: the backup in " + backup.folder + ", since " + backup.damage + ".");
     else
       choices.push_back(std::move(backup));
   }
-  const std::optional<ArchivedBackup> flat = FlatBackup();
+  const std::optional<tmv::ArchivedBackup> flat = FlatBackup();
   if (flat) {
     // The files in place are usually an archived backup: named by its folder, listed once.
     auto same = std::find_if(choices.begin(), choices.end(), SamePair);
-    ArchivedBackup inPlace = same == choices.end() ? *flat : *same;
+    tmv::ArchivedBackup inPlace = same == choices.end() ? *flat : *same;
     if (same != choices.end()) choices.erase(same);
     choices.insert(choices.begin(), std::move(inPlace));
   }
@@ -110,12 +111,12 @@ bool TRead::ChooseBackup() {
     items.reserve(choices.size());
     for (const auto& backup : choices) items.push_back(ListItem(backup));
     if (choices.size() == 1)
-      chosen = MessageBox(platform::Question::BackupChoice, text + "\nCancel stops the update.", BackupChoiceCaption,
-                          MB_OKCANCEL | MB_ICONQUESTION) == IDOK
+      chosen = MessageBox(platform::Question::BackupChoice, text + "\nCancel stops the update.",
+                          tmv::BackupChoiceCaption, MB_OKCANCEL | MB_ICONQUESTION) == IDOK
                    ? 0
                    : -1;
     else
-      chosen = ChooseFromList(platform::Question::BackupChoice, BackupChoiceCaption,
+      chosen = ChooseFromList(platform::Question::BackupChoice, tmv::BackupChoiceCaption,
                               text + "\nChoose it or another one; Cancel stops the update.", items);
   }
   if (chosen < 0) {
@@ -124,11 +125,11 @@ bool TRead::ChooseBackup() {
     return false;
   }
 
-  const ArchivedBackup& backup = choices[static_cast<std::size_t>(chosen)];
+  const tmv::ArchivedBackup& backup = choices[static_cast<std::size_t>(chosen)];
   std::string error;
   // The bytes the operator confirmed are the ones that go back, whatever the files hold later.
-  bool loaded =
-      backup.folder.empty() ? LoadFlatBackup(UpdateBackup, error) : LoadArchivedBackup(backup, UpdateBackup, error);
+  bool loaded = backup.folder.empty() ? LoadFlatBackup(UpdateBackup, error)
+                                      : tmv::LoadArchivedBackup(backup, UpdateBackup, error);
   // Whatever its SHA-256 says, a file that holds more than a backup writes is never sent.
   if (const std::string damage = loaded ? BackupContentDamage(UpdateBackup) : ""; !damage.empty()) {
     error = "The backup of " + Describe(backup) + " is damaged and not used: " + damage;

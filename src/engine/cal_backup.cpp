@@ -91,7 +91,7 @@ TRead::Step TRead::CalBackup() {
   LogAppend("\r\nSerial number: " + serialNumber + (typed ? ", as typed in." : ".") + "\r\n");
   Result.serialNumber = serialNumber;
 
-  Estimate.Begin(UpdateStep::Calibration);
+  Estimate.Begin(tmv::UpdateStep::Calibration);
   // A backup of its own writes nothing into the instrument but its queries: the number is only
   // written back ahead of the firmware that loses it.
   const bool updating = Request.operation == Operation::Update;

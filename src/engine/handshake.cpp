@@ -37,7 +37,7 @@ void AppendField(std::string& text, std::uint32_t offset, std::uint32_t length) 
 }  // namespace
 
 std::uint32_t TRead::ExchangeIdentity() {
-  Estimate.Begin(UpdateStep::Identify);
+  Estimate.Begin(tmv::UpdateStep::Identify);
   WriteText(WakeUp);
   Read(DrainReadSize);
   ReplyBuffer[0] = '\0';
@@ -84,7 +84,7 @@ bool TRead::IdentifyForOperation() {
 
 void TRead::Handshake() {
   const std::uint32_t n = ExchangeIdentity();
-  Estimate.Begin(UpdateStep::Confirm);
+  Estimate.Begin(tmv::UpdateStep::Confirm);
 
   if (n == 0) {
     const int answer = MessageBox(platform::Question::AbortedUpload,
@@ -106,7 +106,7 @@ void TRead::Handshake() {
       CalBackupPending = 0;
       StateBackupPending = 0;
       LogAppend("\r\nUnplug the TMV540 and reapply power to restart.");
-      Estimate.Begin(UpdateStep::LoaderRestart, 1, "Unplug the TMV540 and reapply power to restart.");
+      Estimate.Begin(tmv::UpdateStep::LoaderRestart, 1, "Unplug the TMV540 and reapply power to restart.");
     } else {
       LogAppend(NoReplyHint);
       RunFinishUpdate(UpdateOutcome::BadReply);

@@ -78,9 +78,9 @@ void TRead::BackUpInstrument() {
 }
 
 bool TRead::HoldBackupFor(const std::string& serialNumber) {
-  std::optional<ArchivedBackup> backup;
+  std::optional<tmv::ArchivedBackup> backup;
   if (!Request.backupFolder.empty()) {
-    backup = InspectBackup(Request.backupFolder);
+    backup = tmv::InspectBackup(Request.backupFolder);
     if (!backup) {
       LogAppend("\r\nNo backup in " + Request.backupFolder + ": it needs " + CalFileName + " and " + StateFileName +
                 ".");
@@ -88,7 +88,7 @@ bool TRead::HoldBackupFor(const std::string& serialNumber) {
       return false;
     }
   } else {
-    for (auto& archived : ListArchivedBackups()) {
+    for (auto& archived : tmv::ListArchivedBackups()) {
       if (archived.serialNumber != serialNumber) continue;
       if (!archived.damage.empty()) {
         LogAppend("\r\nPassed over: the backup in " + archived.folder + ", since " + archived.damage + ".");
@@ -99,7 +99,7 @@ bool TRead::HoldBackupFor(const std::string& serialNumber) {
     }
     if (!backup) {
       LogAppend("\r\nNo archived backup of serial number " + (serialNumber.empty() ? "(none)" : serialNumber) +
-                " to use in " + ArchiveFolder + ".");
+                " to use in " + tmv::ArchiveFolder + ".");
       RunFinishUpdate(UpdateOutcome::FileError);
       return false;
     }
@@ -111,7 +111,7 @@ bool TRead::HoldBackupFor(const std::string& serialNumber) {
     return false;
   }
   std::string error;
-  if (!LoadArchivedBackup(*backup, UpdateBackup, error)) {
+  if (!tmv::LoadArchivedBackup(*backup, UpdateBackup, error)) {
     LogAppend("\r\n" + error + ".");
     RunFinishUpdate(UpdateOutcome::FileError);
     return false;
@@ -178,7 +178,7 @@ void TRead::RestoreInstrument() {
                ".\n\nSend its settings alone?\nThe calibration and the serial number of serial number " + serialNumber +
                " stay as they are.";
   }
-  Estimate.Begin(UpdateStep::RestoreConfirm);
+  Estimate.Begin(tmv::UpdateStep::RestoreConfirm);
   if (Request.agreed) {
     LogAppend("\r\n" + question + "\r\nYes, agreed beforehand.");
   } else if (MessageBox(platform::Question::RestoreBackup, question, RestoreQuestionCaption,

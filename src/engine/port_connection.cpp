@@ -96,7 +96,7 @@ bool TakeWorkingDirectory() {
     case WorkdirLock::Result::Taken:
       break;
   }
-  const std::vector<std::string> removed = RemoveUnfinishedBackups();
+  const std::vector<std::string> removed = tmv::RemoveUnfinishedBackups();
   if (!removed.empty()) {
     std::string names;
     for (const auto& name : removed) names += (names.empty() ? "" : ", ") + name;

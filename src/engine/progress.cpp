@@ -16,6 +16,8 @@
 
 using namespace protocol;
 
+namespace tmv {
+
 namespace {
 
 // Before the first backup in this directory the settings file is not there to measure: lines
@@ -207,3 +209,5 @@ void UpdateProgress::Report(std::string step, double secondsLeft, platform::Cloc
   ReportProgress(
       {std::move(stage), std::move(step), done_, static_cast<int>(std::ceil(secondsLeft)), instruction_, secondsLeft});
 }
+
+}  // namespace tmv

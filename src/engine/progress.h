@@ -12,6 +12,8 @@
 #include "engine/operation.h"
 #include "platform/clock.h"
 
+namespace tmv {
+
 // The steps of an update in the order they come. To add one, add it here and give it its row in
 // the plan (progress.cpp), then begin it from the phase that carries it out.
 enum class UpdateStep {
@@ -94,3 +96,5 @@ class UpdateProgress {
   double done_ = 0;
   bool workBegun_ = false;  // a step past the identification and the operator's confirmation
 };
+
+}  // namespace tmv

@@ -127,12 +127,12 @@ void TRead::EndWithSettingsToSend(const std::string& why, bool someSent, UpdateO
 
 void TRead::LastFileCompletion() {
   LogAppend("\r\nFinished with last file.");
-  Estimate.Begin(UpdateStep::FirmwareStart);
+  Estimate.Begin(tmv::UpdateStep::FirmwareStart);
   Stage = UpdateStage::Restore;
   UploadActive = 0;
   ExpectedFileDigit = '1';
   PollIdn();
-  Estimate.Begin(UpdateStep::DownloadDate);
+  Estimate.Begin(tmv::UpdateStep::DownloadDate);
   Write(DiaOn, sizeof(DiaOn));
   LogAppend("\r\nSetting firmware download date...");
   Write(DownloadDateCommand, DownloadDateLength);
@@ -156,7 +156,7 @@ std::string ForeignCalibration() {
 }
 
 void TRead::CalRestore() {
-  Estimate.Begin(UpdateStep::CalibrationRestore);
+  Estimate.Begin(tmv::UpdateStep::CalibrationRestore);
   Sleep(CalRestoreWait);
   WriteText("\n");
   AnnounceSending(CalFileName);
@@ -195,7 +195,7 @@ void TRead::CalRestore() {
     WriteText(PowerOff);
     Stage = UpdateStage::SwitchedOff;
     // The instruction follows the box that announces it, once the power-off has gone.
-    Estimate.Begin(UpdateStep::SwitchOn);
+    Estimate.Begin(tmv::UpdateStep::SwitchOn);
     LogAppend(Request.operation == Operation::Update
                   ? "\r\nPress the power button to reboot your TMV540 and finish the update."
                   : "\r\nPress the power button to reboot your TMV540 and finish the restore.");
@@ -219,7 +219,7 @@ void TRead::StateRestore() {
                               "the settings were not sent.",
                               false, UpdateOutcome::BadReply);
   }
-  Estimate.Begin(UpdateStep::SettingsRestoreStart);
+  Estimate.Begin(tmv::UpdateStep::SettingsRestoreStart);
   Sleep(StateRestoreWait);
   WriteText("\n");
   AnnounceSending(StateFileName);
@@ -228,7 +228,7 @@ void TRead::StateRestore() {
   bool sentAll = true;
   std::size_t offset = 0;
   try {
-    Estimate.Begin(UpdateStep::SettingsRestore);
+    Estimate.Begin(tmv::UpdateStep::SettingsRestore);
     while (offset < file.size()) {
       const auto piece = static_cast<std::uint32_t>(std::min<std::size_t>(StatePieceSize, file.size() - offset));
       sentAll = Write(file.data() + offset, piece);

@@ -45,9 +45,9 @@ TRead::Step TRead::StateDownloadFailed(const std::string& text) {
 
 bool TRead::ArchiveBackup() {
   std::string error;
-  const std::string folder = ArchiveHeldBackup(UpdateBackup, {ReportedFirmware, IdentityReply},
-                                               std::chrono::system_clock::to_time_t(platform::WallNow()), error,
-                                               Request.operation == Operation::Restore ? BeforeRestorePurpose : "");
+  const std::string folder = tmv::ArchiveHeldBackup(
+      UpdateBackup, {ReportedFirmware, IdentityReply}, std::chrono::system_clock::to_time_t(platform::WallNow()), error,
+      Request.operation == Operation::Restore ? tmv::BeforeRestorePurpose : "");
   if (folder.empty()) {
     // A backup the archive does not hold is not complete: a later restore from the archive would
     // send an older one. The new pair of files stays where it was written, for the operator.
@@ -69,11 +69,11 @@ void TRead::AnnounceLoaderRestart() {
   LogAppend(
       "\r\nTo upload firmware:\r\n\t1) Push the POWER button.\r\n\t2) While holding IG1 and DEGAS, push the POWER "
       "button again.\r\n");
-  Estimate.Begin(UpdateStep::LoaderRestart);
+  Estimate.Begin(tmv::UpdateStep::LoaderRestart);
 }
 
 TRead::Step TRead::StateBackup() {
-  Estimate.Begin(UpdateStep::SettingsStart);
+  Estimate.Begin(tmv::UpdateStep::SettingsStart);
   Sleep(StateStartWait);
   LogAppend("\r\nYour TMV540 state file will be saved under:\r\n");
   LogAppend(StateFileName);
@@ -87,7 +87,7 @@ TRead::Step TRead::StateBackup() {
   // 226 lines of up to 209 bytes each always fit.
   std::string StateFileText;
   for (int row = 0; row < StateQueryCount; ++row) {
-    Estimate.Begin(UpdateStep::Settings, row + 1);
+    Estimate.Begin(tmv::UpdateStep::Settings, row + 1);
     const std::string_view reply = QueryState(row);
     // Cut off from the port by a stop: this reply, and any after it, is no answer of the instrument.
     if (Abandoned()) {

@@ -33,7 +33,7 @@ void TRead::UnexpectedReply() {
   LogAppend("\r\nUnexpected reply from TMV540.\r\n");
   LogAppend(LoaderAlreadyActive ? "\r\nCut off power and hold IG1 and DEGAS while restoring power.\r\n"
                                 : "\r\nTry repeating steps 1 and 2.\r\n");
-  Estimate.Begin(UpdateStep::LoaderRestart, 1,
+  Estimate.Begin(tmv::UpdateStep::LoaderRestart, 1,
                  LoaderAlreadyActive ? "Cut off power and hold IG1 and DEGAS while restoring power." : "");
   UploadActive = 0;
   ResetToFileOne();
@@ -96,7 +96,7 @@ TRead::Step TRead::UploadStep() {
     }
   }
 
-  Estimate.Begin(UpdateStep::Firmware, FileIndex);
+  Estimate.Begin(tmv::UpdateStep::Firmware, FileIndex);
   Stage = UpdateStage::Transfer;
   LogAppend("\r\nSending file: ");
   LogAppend(std::string("TMV5400") + static_cast<char>(ExpectedFileDigit));

@@ -47,7 +47,7 @@ std::string WhatMatched(bool calibrationToo, bool settingsToo, int settings) {
 TRead::CheckResult TRead::CheckAgainstBackup(bool calibrationToo, bool settingsToo, bool preview) {
   const std::string& calibration = UpdateBackup.calibration;
   const std::string& state = UpdateBackup.state;
-  Estimate.Begin(preview ? UpdateStep::PreviewCalibration : UpdateStep::CheckCalibration);
+  Estimate.Begin(preview ? tmv::UpdateStep::PreviewCalibration : tmv::UpdateStep::CheckCalibration);
   Comparison comparison("backup", "instrument", false);
   CheckResult result;
   Result.values.clear();
@@ -107,7 +107,7 @@ TRead::CheckResult TRead::CheckAgainstBackup(bool calibrationToo, bool settingsT
       const Value backup = SettingIn(state, row);
       if (!backup) continue;
       if (stopped()) return result;
-      Estimate.Begin(preview ? UpdateStep::PreviewSettings : UpdateStep::CheckSettings, ++result.settings);
+      Estimate.Begin(preview ? tmv::UpdateStep::PreviewSettings : tmv::UpdateStep::CheckSettings, ++result.settings);
       std::string_view reply = QueryState(row);
       for (int i = 1; i < LateReplyReads && ReadCount == 0; ++i) {
         ReplyBuffer[Read(StateReplyReadSize)] = '\0';

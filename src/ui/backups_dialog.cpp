@@ -27,23 +27,23 @@ constexpr int FilesColumn = 4;
 
 QString Text(const std::string& text) { return platform::DisplayText(text); }
 
-QString Described(const ArchivedBackup& backup) {
+QString Described(const tmv::ArchivedBackup& backup) {
   return QStringLiteral("serial number %1, made %2, in %3")
       .arg(Text(backup.serialNumber), Text(backup.made.empty() ? "at an unknown time" : backup.made),
            Text(backup.folder));
 }
 
-QString Damaged(const ArchivedBackup& backup) {
+QString Damaged(const tmv::ArchivedBackup& backup) {
   return QStringLiteral("The backup in %1 is damaged: %2. It is never compared with or restored.")
       .arg(Text(backup.folder), Text(backup.damage));
 }
 
 // The values that differ between two backups, the older called first.
-QString DifferencesText(const ArchivedBackup& first, const ArchivedBackup& second) {
+QString DifferencesText(const tmv::ArchivedBackup& first, const tmv::ArchivedBackup& second) {
   HeldBackup a;
   HeldBackup b;
   std::string error;
-  if (!LoadArchivedBackup(first, a, error) || !LoadArchivedBackup(second, b, error)) return Text(error + ".");
+  if (!tmv::LoadArchivedBackup(first, a, error) || !tmv::LoadArchivedBackup(second, b, error)) return Text(error + ".");
   QString text = QStringLiteral("First:  %1\nSecond: %2\n\n").arg(Described(first), Described(second));
   const std::vector<std::string> lines = tmv::BackupDifferences(a, b, "first", "second");
   if (lines.empty()) return text + QStringLiteral("No value differs.");
@@ -55,7 +55,7 @@ QString DifferencesText(const ArchivedBackup& first, const ArchivedBackup& secon
 
 }  // namespace
 
-TBackupsDialog::TBackupsDialog(std::vector<ArchivedBackup> backups, const QString& archive, QWidget* parent)
+TBackupsDialog::TBackupsDialog(std::vector<tmv::ArchivedBackup> backups, const QString& archive, QWidget* parent)
     : QDialog(parent), backups_(std::move(backups)) {
   setWindowTitle(QStringLiteral("Backups"));
   Place = new QLabel(backups_.empty() ? QStringLiteral("No backups in %1 yet.").arg(archive)
@@ -69,7 +69,7 @@ TBackupsDialog::TBackupsDialog(std::vector<ArchivedBackup> backups, const QStrin
   List->setHeaderLabels({QStringLiteral("Serial number"), QStringLiteral("Made"), QStringLiteral("Firmware"),
                          QStringLiteral("Folder"), QStringLiteral("Files")});
   for (std::size_t index = 0; index < backups_.size(); ++index) {
-    const ArchivedBackup& backup = backups_[index];
+    const tmv::ArchivedBackup& backup = backups_[index];
     const bool sound = backup.damage.empty();
     auto* row = new QTreeWidgetItem(
         List, {platform::OneLineText(backup.serialNumber), platform::OneLineText(backup.made),
@@ -111,8 +111,8 @@ TBackupsDialog::TBackupsDialog(std::vector<ArchivedBackup> backups, const QStrin
   ShowSelection();
 }
 
-std::vector<const ArchivedBackup*> TBackupsDialog::Selected() const {
-  std::vector<const ArchivedBackup*> selected;
+std::vector<const tmv::ArchivedBackup*> TBackupsDialog::Selected() const {
+  std::vector<const tmv::ArchivedBackup*> selected;
   for (int row = 0; row < List->topLevelItemCount(); ++row) {
     const QTreeWidgetItem* item = List->topLevelItem(row);
     if (item->isSelected()) selected.push_back(&backups_[item->data(0, IndexRole).toInt()]);
@@ -121,7 +121,7 @@ std::vector<const ArchivedBackup*> TBackupsDialog::Selected() const {
 }
 
 void TBackupsDialog::ShowSelection() {
-  const std::vector<const ArchivedBackup*> selected = Selected();
+  const std::vector<const tmv::ArchivedBackup*> selected = Selected();
   const bool one = selected.size() == 1;
   const bool sound = one && selected[0]->damage.empty();
   OpenFolder->setEnabled(one);
@@ -129,8 +129,8 @@ void TBackupsDialog::ShowSelection() {
   Restore->setEnabled(sound);
   if (selected.size() == 2) {
     // Newest first in the list: the older of the two is the first.
-    const ArchivedBackup& first = *selected[1];
-    const ArchivedBackup& second = *selected[0];
+    const tmv::ArchivedBackup& first = *selected[1];
+    const tmv::ArchivedBackup& second = *selected[0];
     Differences->setPlainText(!first.damage.empty()    ? Damaged(first)
                               : !second.damage.empty() ? Damaged(second)
                                                        : DifferencesText(first, second));
@@ -144,7 +144,7 @@ void TBackupsDialog::ShowSelection() {
 }
 
 void TBackupsDialog::OpenSelectedFolder() {
-  const std::vector<const ArchivedBackup*> selected = Selected();
+  const std::vector<const tmv::ArchivedBackup*> selected = Selected();
   if (selected.size() != 1) return;
   const QString folder = QFileInfo(QString::fromStdString(selected[0]->folder)).absoluteFilePath();
   if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
@@ -154,7 +154,7 @@ void TBackupsDialog::OpenSelectedFolder() {
 }
 
 void TBackupsDialog::Choose(Operation operation) {
-  const std::vector<const ArchivedBackup*> selected = Selected();
+  const std::vector<const tmv::ArchivedBackup*> selected = Selected();
   if (selected.size() != 1 || !selected[0]->damage.empty()) return;
   chosen_ = OperationRequest{.operation = operation,
                              .backupFolder = selected[0]->folder,

@@ -21,7 +21,7 @@ class TBackupsDialog : public QDialog {
 
  public:
   // `archive`: where the backups are, as the operator reads it.
-  TBackupsDialog(std::vector<ArchivedBackup> backups, const QString& archive, QWidget* parent = nullptr);
+  TBackupsDialog(std::vector<tmv::ArchivedBackup> backups, const QString& archive, QWidget* parent = nullptr);
 
   QLabel* Place;
   QTreeWidget* List;
@@ -35,11 +35,11 @@ class TBackupsDialog : public QDialog {
 
  private:
   // The selected backups, in the list's order (newest first).
-  std::vector<const ArchivedBackup*> Selected() const;
+  std::vector<const tmv::ArchivedBackup*> Selected() const;
   void ShowSelection();
   void OpenSelectedFolder();
   void Choose(Operation operation);
 
-  std::vector<ArchivedBackup> backups_;
+  std::vector<tmv::ArchivedBackup> backups_;
   std::optional<OperationRequest> chosen_;
 };

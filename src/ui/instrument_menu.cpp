@@ -50,7 +50,8 @@ void TForm1::Compare1Click() { AskForPort(Operation::Compare, {}); }
 void TForm1::Restore1Click() { AskForPort(Operation::Restore, {}); }
 
 void TForm1::Backups1Click() {
-  TBackupsDialog dialog(ListArchivedBackups(), QDir(WorkingFolder()).filePath(QLatin1String(ArchiveFolder)), this);
+  TBackupsDialog dialog(tmv::ListArchivedBackups(), QDir(WorkingFolder()).filePath(QLatin1String(tmv::ArchiveFolder)),
+                        this);
   if (dialog.exec() == QDialog::Accepted && dialog.Chosen())
     AskForPort(dialog.Chosen()->operation, dialog.Chosen()->backupFolder);
 }
@@ -60,7 +61,7 @@ void TForm1::AskForPort(Operation operation, const std::string& backupFolder) {
   const bool withBackup = operation == Operation::Compare || operation == Operation::Restore;
   TPortDialog dialog(
       operation, ListPortEntries(listDevices_(), last), last,
-      withBackup ? ListArchivedBackups() : std::vector<ArchivedBackup>{}, backupFolder,
+      withBackup ? tmv::ListArchivedBackups() : std::vector<tmv::ArchivedBackup>{}, backupFolder,
       [this](const std::string& port, std::function<void(const QString&)> shown) {
         IdentifyOn(port, std::move(shown));
       },
@@ -75,14 +76,13 @@ void TForm1::IdentifyOn(const std::string& port, std::function<void(const QStrin
   const auto found = [started, shown](const tmv::RunResult& result) {
     if (*started) shown(IdentityFound(result));
   };
-  *started = Run(
-      {.operation = Operation::Identify,
-       .backupFolder = {},
-       .settingsOnly = false,
-       .agreed = false,
-       .whenEnded = {},
-       .operatorName = {}},
-      port, found);
+  *started = Run({.operation = Operation::Identify,
+                  .backupFolder = {},
+                  .settingsOnly = false,
+                  .agreed = false,
+                  .whenEnded = {},
+                  .operatorName = {}},
+                 port, found);
   if (!*started) {
     const std::string why = OpenPortFailure();
     shown(why.empty() ? QStringLiteral("Not identified: nothing was started.")

@@ -53,7 +53,7 @@ Wording WordingFor(Operation operation) {
           nullptr};
 }
 
-QString BackupCaption(const ArchivedBackup& backup) {
+QString BackupCaption(const tmv::ArchivedBackup& backup) {
   QString caption = QStringLiteral("%1  %2  %3  %4")
                         .arg(platform::OneLineText(backup.serialNumber), platform::OneLineText(backup.made),
                              platform::OneLineText(backup.firmware), platform::DisplayText(backup.folder));
@@ -64,7 +64,7 @@ QString BackupCaption(const ArchivedBackup& backup) {
 }  // namespace
 
 TPortDialog::TPortDialog(Operation operation, const std::vector<PortEntry>& entries, const std::string& lastPath,
-                         const std::vector<ArchivedBackup>& backups, const std::string& backupFolder,
+                         const std::vector<tmv::ArchivedBackup>& backups, const std::string& backupFolder,
                          Identifier identify, QWidget* parent)
     : QDialog(parent), operation_(operation), identify_(std::move(identify)) {
   const Wording wording = WordingFor(operation);
@@ -107,7 +107,7 @@ TPortDialog::TPortDialog(Operation operation, const std::vector<PortEntry>& entr
     Backup = new QComboBox(this);
     Backup->addItem(QStringLiteral("The newest archived backup of the TMV540's serial number"), QString());
     auto* model = qobject_cast<QStandardItemModel*>(Backup->model());
-    for (const ArchivedBackup& backup : backups) {
+    for (const tmv::ArchivedBackup& backup : backups) {
       Backup->addItem(BackupCaption(backup), QString::fromStdString(backup.folder));
       // A backup whose files are no longer what was taken says why, and cannot be picked.
       if (!backup.damage.empty())

@@ -33,7 +33,7 @@ class TPortDialog : public QDialog {
   // `lastPath`: the device last opened, when it was given by its path; `backupFolder`: the backup
   // to preselect, empty for the newest of the instrument's serial number.
   TPortDialog(Operation operation, const std::vector<PortEntry>& entries, const std::string& lastPath,
-              const std::vector<ArchivedBackup>& backups, const std::string& backupFolder, Identifier identify,
+              const std::vector<tmv::ArchivedBackup>& backups, const std::string& backupFolder, Identifier identify,
               QWidget* parent = nullptr);
 
   QListWidget* Ports;  // the ports, then "Other device"

@@ -341,7 +341,8 @@ class OperationCli : public ::testing::TestWithParam<Case> {
                           .serialNumberTyped = false,
                           .folder = {}};
     std::string error;
-    const std::string folder = ArchiveHeldBackup(held, {.firmware = "092 02/11/01 09:30", .reply = {}}, made, error);
+    const std::string folder =
+        tmv::ArchiveHeldBackup(held, {.firmware = "092 02/11/01 09:30", .reply = {}}, made, error);
     fs::current_path(previous);
     EXPECT_FALSE(folder.empty()) << error;
     const fs::path path = work_.Path() / folder;
@@ -456,7 +457,8 @@ TEST_P(OperationCli, EndsWithItsOwnStatus) {
   }
 
   if (c.backupWritten) {
-    const std::vector<ArchivedBackup> kept = ListArchivedBackups((work_.Path() / ArchiveFolder).string());
+    const std::vector<tmv::ArchivedBackup> kept =
+        tmv::ListArchivedBackups((work_.Path() / tmv::ArchiveFolder).string());
     ASSERT_EQ(kept.size(), 1u);
     for (const fs::path& folder : {fs::path(), fs::path(kept[0].folder).lexically_relative(work_.Path())}) {
       EXPECT_EQ(WorkFile(folder / "tmv-cal.txt"), CalibrationFileOf(c.instrument)) << folder;

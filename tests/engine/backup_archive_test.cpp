@@ -31,7 +31,7 @@ const HeldBackup Held{.calibration = "$dia 1\r\nSNUM 12345\r\n$afs 1 1.0000E+00\
                       .serialNumber = "12345",
                       .serialNumberTyped = false,
                       .folder = {}};
-const ReportedIdentity Identity{.firmware = "092 11/30/01 16:05, downloaded on 30Nov01", .reply = "092"};
+const tmv::ReportedIdentity Identity{.firmware = "092 11/30/01 16:05, downloaded on 30Nov01", .reply = "092"};
 constexpr std::time_t Made = 1714573353;  // 2024-05-01, in any time zone
 
 class ArchiveTest : public EngineTest {
@@ -49,7 +49,7 @@ class ArchiveTest : public EngineTest {
   // A sound backup in the archive; its folder, relative to the working directory.
   fs::path Archive(std::time_t made = Made) {
     std::string error;
-    const std::string folder = ArchiveHeldBackup(Held, Identity, made, error);
+    const std::string folder = tmv::ArchiveHeldBackup(Held, Identity, made, error);
     EXPECT_FALSE(folder.empty()) << error;
     return folder;
   }
@@ -114,25 +114,25 @@ TEST_P(PlantedArchiveTest, IsListedAsDamagedAndNothingOutsideIsTouched) {
   }
   const auto outsideBefore = FolderContents(Outside());
 
-  const std::vector<ArchivedBackup> listed = ListArchivedBackups();
+  const std::vector<tmv::ArchivedBackup> listed = tmv::ListArchivedBackups();
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0].folder, c.folder == "*" ? backup.string() : c.folder);
   EXPECT_EQ(listed[0].serialNumber, c.serialNumber);
   EXPECT_EQ(listed[0].damage, c.damage);
   HeldBackup held;
   std::string error;
-  EXPECT_FALSE(LoadArchivedBackup(listed[0], held, error));
-  EXPECT_FALSE(LoadArchivedBackup(
-      {.serialNumber = "12345", .made = {}, .folder = backup.string(), .firmware = {}, .damage = {}, .purpose = {}}, held,
-      error));
+  EXPECT_FALSE(tmv::LoadArchivedBackup(listed[0], held, error));
+  EXPECT_FALSE(tmv::LoadArchivedBackup(
+      {.serialNumber = "12345", .made = {}, .folder = backup.string(), .firmware = {}, .damage = {}, .purpose = {}},
+      held, error));
   EXPECT_EQ(held.calibration, "");
   // Named on its own, as --backup and diff name it, it is no sound backup either.
-  const std::optional<ArchivedBackup> named = InspectBackup(backup.string());
+  const std::optional<tmv::ArchivedBackup> named = tmv::InspectBackup(backup.string());
   ASSERT_TRUE(named.has_value());
   EXPECT_NE(named->damage, "");
 
-  EXPECT_EQ(RemoveUnfinishedBackups(), std::vector<std::string>{});
-  const std::string folder = ArchiveHeldBackup(Held, Identity, Made + 60, error);
+  EXPECT_EQ(tmv::RemoveUnfinishedBackups(), std::vector<std::string>{});
+  const std::string folder = tmv::ArchiveHeldBackup(Held, Identity, Made + 60, error);
   EXPECT_EQ(!folder.empty(), c.archiveTakesMore) << error;
   if (!c.archiveTakesMore) {
     EXPECT_TRUE(error.ends_with(" is a symbolic link")) << error;
@@ -171,7 +171,7 @@ TEST_P(ArchiveRefusalTest, LeavesNoHalfFolder) {
   std::string error, folder;
   {
     const FileSizeLimit limit(c.sizeLimit ? c.sizeLimit : RLIM_INFINITY);
-    folder = ArchiveHeldBackup(Held, Identity, Made + 60, error);
+    folder = tmv::ArchiveHeldBackup(Held, Identity, Made + 60, error);
   }
 
   EXPECT_EQ(folder, "");

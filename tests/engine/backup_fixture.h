@@ -80,7 +80,7 @@ class BackupTest : public SimulatedEngineTest {
   std::set<std::string> WorkFiles() const {
     std::set<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(WorkDir()))
-      if (entry.path().filename() != "backups" || !ListArchivedBackups().empty())
+      if (entry.path().filename() != "backups" || !tmv::ListArchivedBackups().empty())
         names.insert(entry.path().filename().string());
     return names;
   }
@@ -157,7 +157,8 @@ inline sim::Faults GoldenFaults() {
 inline std::string ArchivedLine() {
   for (const auto& serial : std::filesystem::directory_iterator("backups"))
     for (const auto& folder : std::filesystem::directory_iterator(serial.path()))
-      if (folder.path().filename() != "records") return "\r\nThe backup is also kept in " + folder.path().string() + ".";
+      if (folder.path().filename() != "records")
+        return "\r\nThe backup is also kept in " + folder.path().string() + ".";
   return "no archive folder";
 }
 

@@ -185,7 +185,7 @@ TEST_P(OddReplyTest, FailsTheBackupAndKeepsTheEarlierFiles) {
   else
     EXPECT_EQ(calibration, EarlierCalibration);
   EXPECT_EQ(ReadWorkFile("tmv-ste.txt"), EarlierState);
-  EXPECT_TRUE(ListArchivedBackups().empty());  // the run's record alone may be there
+  EXPECT_TRUE(tmv::ListArchivedBackups().empty());  // the run's record alone may be there
   EXPECT_EQ(op.SerialNumberDialogs(), 0);
 }
 

@@ -57,7 +57,7 @@ class OperationTest : public BackupTest {
     StartInstrument(memory);
     Run(Operation::Backup);
     EXPECT_EQ(Outcome(), UpdateOutcome::Finished) << op.Log();
-    const auto backups = ListArchivedBackups();
+    const auto backups = tmv::ListArchivedBackups();
     return backups.empty() ? std::string() : backups.front().folder;
   }
 
@@ -118,7 +118,7 @@ TEST_F(OperationTest, ABackupAloneWritesTheUpdatesFilesAndLeavesTheInstrumentAsI
   // No confirmation to erase, no loader instructions; the log ends naming the archive folder.
   EXPECT_TRUE(op.Boxes().empty());
   EXPECT_EQ(op.Log().find("To upload firmware"), std::string::npos);
-  const auto backups = ListArchivedBackups();
+  const auto backups = tmv::ListArchivedBackups();
   ASSERT_EQ(backups.size(), 1u);
   EXPECT_EQ(backups[0].damage, "");
   EXPECT_NE(op.Log().find("\r\nThe backup is complete: " + backups[0].folder + "."), std::string::npos) << op.Log();
@@ -528,7 +528,7 @@ TEST_P(ArchiveBlockTest, ABackupTheArchiveCannotTakeEndsAsAFailure) {
   EXPECT_TRUE(ReadWorkFile("tmv-cal.txt").starts_with("$dia 1\r\nSNUM 12345")) << ReadWorkFile("tmv-cal.txt");
   EXPECT_NE(ReadWorkFile("tmv-ste.txt"), "");
   EXPECT_FALSE(fs::exists(fs::symlink_status(NowhereTarget)));
-  for (const ArchivedBackup& listed : ListArchivedBackups()) EXPECT_NE(listed.damage, "") << listed.folder;
+  for (const tmv::ArchivedBackup& listed : tmv::ListArchivedBackups()) EXPECT_NE(listed.damage, "") << listed.folder;
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, ArchiveBlockTest, ::testing::ValuesIn(ArchiveBlocks), CaseName());
@@ -564,7 +564,7 @@ TEST_P(LostFileTest, TheFolderIsNamedAsPassedOver) {
       << op.Log();
   EXPECT_NE(op.Log().find(", in " + older + "."), std::string::npos) << op.Log();
   // A restore adds the backup it made first, the newest.
-  const auto listed = ListArchivedBackups();
+  const auto listed = tmv::ListArchivedBackups();
   const std::size_t first = c.operation == Operation::Restore ? 1 : 0;
   ASSERT_EQ(listed.size(), first + 2);
   EXPECT_EQ(listed[first].folder, newer);
@@ -624,17 +624,18 @@ TEST_P(ForeignLineTest, ASettingsOnlyRestoreRefusesTheBackupAndSendsNothing) {
   std::string calibration = FullCalibration();
   calibration.replace(calibration.find("SNUM 12345"), 10, "SNUM 54321");
   std::string error;
-  const std::string folder = ArchiveHeldBackup({.calibration = calibration,
-                                                .state = settings,
-                                                .serialNumber = "54321",
-                                                .serialNumberTyped = false,
-                                                .folder = {}},
-                                               {"092 02/11/01 09:30, downloaded on 15Nov02", ""}, 1700000000, error);
+  const std::string folder =
+      tmv::ArchiveHeldBackup({.calibration = calibration,
+                              .state = settings,
+                              .serialNumber = "54321",
+                              .serialNumberTyped = false,
+                              .folder = {}},
+                             {"092 02/11/01 09:30, downloaded on 15Nov02", ""}, 1700000000, error);
   ASSERT_FALSE(folder.empty()) << error;
   // Its sums match, yet the archive lists it as damaged, naming the line.
   const std::string misfit =
       "line " + std::to_string(c.replacesFirst ? 1 : 4) + " of tmv-ste.txt, " + Escaped(c.line) + ", " + c.reason;
-  EXPECT_EQ(InspectBackup(folder)->damage, misfit);
+  EXPECT_EQ(tmv::InspectBackup(folder)->damage, misfit);
   StartInstrument(sim::DefaultMemory());
   const sim::Memory before = instrument->memory();
   Run(Operation::Restore, folder, true, true);
@@ -651,13 +652,13 @@ INSTANTIATE_TEST_SUITE_P(Lines, ForeignLineTest, ::testing::ValuesIn(ForeignLine
 // The manifest keeps the firmware's fields whole, and what the instrument said as text.
 TEST_F(OperationTest, TheManifestKeepsTheFirmwareWholeAndEscapesWhatIsNoText) {
   std::string error;
-  const std::string folder = ArchiveHeldBackup(
+  const std::string folder = tmv::ArchiveHeldBackup(
       {.calibration = FullCalibration(), .state = "GPMU    MBAR\r\n", .serialNumber = "12345\x9B", .folder = {}},
       {"093 03/06/02 14:51\x1B[2J, downloaded on 15Nov02", "093\r\n03/06/02 14:51\x1B[2J\r\n15Nov02\r\n"}, 1700000000,
       error);
   ASSERT_FALSE(folder.empty()) << error;
   const std::string manifest = ReadWorkFile((fs::path(folder) / "manifest.txt").string());
-  const std::optional<ArchivedBackup> archived = InspectBackup(folder);
+  const std::optional<tmv::ArchivedBackup> archived = tmv::InspectBackup(folder);
 
   EXPECT_NE(manifest.find("\nSerial number: 12345\\x9B\n"), std::string::npos) << manifest;
   EXPECT_NE(manifest.find("\nFirmware: 093 03/06/02 14:51\\x1B[2J, downloaded on 15Nov02\n"), std::string::npos)
@@ -731,13 +732,13 @@ TEST_F(OperationTest, ARestoreBacksTheInstrumentUpFirstAndRecordsBothFolders) {
   EXPECT_EQ(r.backupUsed, sent);
   ASSERT_TRUE(r.backupMade);
   EXPECT_NE(*r.backupMade, sent);
-  const std::optional<ArchivedBackup> before = InspectBackup(*r.backupMade);
+  const std::optional<tmv::ArchivedBackup> before = tmv::InspectBackup(*r.backupMade);
   ASSERT_TRUE(before);
   EXPECT_EQ(before->damage, "");
-  EXPECT_EQ(before->purpose, BeforeRestorePurpose);
+  EXPECT_EQ(before->purpose, tmv::BeforeRestorePurpose);
   HeldBackup held;
   std::string error;
-  ASSERT_TRUE(LoadArchivedBackup(*before, held, error)) << error;
+  ASSERT_TRUE(tmv::LoadArchivedBackup(*before, held, error)) << error;
   EXPECT_EQ(CalibrationIn(held.calibration, 0), std::optional<std::string_view>("2.5000E+00"));
   // The log said so before anything was sent.
   EXPECT_LT(op.Log().find("The backup is also kept in " + *r.backupMade), op.Log().find("Sending file:"));

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "case_name.h"
+
 namespace {
 
 // The PDF's text, page by page, as poppler's pdftotext reads it, each run of blanks and line ends
@@ -99,8 +101,10 @@ TEST_P(RecordPdfTest, EveryPageNamesTheRecordAndItsPlaceAndTheLastEndsIt) {
   EXPECT_NE(pages[0].find("Jane Doe"), std::string::npos);
   EXPECT_NE(pages[0].find(record.outcome), std::string::npos);
   // Each calibration constant as found, whatever page it lands on.
-  for (const tmv::RecordedValue& value : record.values)
-    if (value.kind == tmv::ValueKind::Calibration) EXPECT_NE(all.find(*value.asFound), std::string::npos) << value.name;
+  for (const tmv::RecordedValue& value : record.values) {
+    if (value.kind != tmv::ValueKind::Calibration) continue;
+    EXPECT_NE(all.find(*value.asFound), std::string::npos) << value.name;
+  }
   for (const std::string& text : c.said) EXPECT_NE(all.find(text), std::string::npos) << text;
   for (const std::string& text : c.notSaid) EXPECT_EQ(all.find(text), std::string::npos) << text;
 }
@@ -113,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // Enough rows to run over several pages, the table's head repeated on each.
                       PdfCase{"EverySettingDiffers", 226, true, {"0 of 226 match", "CHANGED226"}, {}},
                       PdfCase{"ABackupComparesNothing", 0, false, {"226 read as found"}, {"All 226 verified"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 }  // namespace
 

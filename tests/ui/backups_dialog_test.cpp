@@ -66,7 +66,7 @@ class BackupsTest : public SimulatorWindowTest {
     held.calibration = "SNUM " + serialNumber + "\r\n" + CalibrationLineStart(0) + "1.25\r\n";
     held.state = StateLineStart(0) + first + "\r\n";
     std::string error;
-    std::string folder = ArchiveHeldBackup(held, {.firmware = Firmware, .reply = "092"}, made, error);
+    std::string folder = tmv::ArchiveHeldBackup(held, {.firmware = Firmware, .reply = "092"}, made, error);
     EXPECT_FALSE(folder.empty()) << error;
     return folder;
   }

@@ -203,7 +203,7 @@ TEST_F(InstrumentMenuTest, IdentifyShowsTheFirmwareAndSerialNumberAndWritesOnlyQ
   EXPECT_TRUE(OnlyQueries(*instrument, other)) << "sent: " << other;
   EXPECT_EQ(instrument->memory(), before);
   EXPECT_FALSE(std::filesystem::exists("tmv-cal.txt"));
-  EXPECT_FALSE(std::filesystem::exists(ArchiveFolder));
+  EXPECT_FALSE(std::filesystem::exists(tmv::ArchiveFolder));
   EXPECT_EQ(LastDevice(), RealLinePath());
 }
 
