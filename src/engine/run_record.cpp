@@ -6,15 +6,17 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <random>
+#include <string_view>
 
 #include "engine/backup_archive.h"
 #include "engine/backup_text.h"
-#include "protocol/protocol.h"
 #include "engine/run_words.h"
 #include "engine/sha256.h"
 #include "firmware/firmware.h"
+#include "protocol/protocol.h"
 
 namespace tmv {
 
@@ -103,12 +105,14 @@ std::string IsoLocalTime(std::chrono::system_clock::time_point time) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
   std::tm local{};
   localtime_r(&seconds, &local);
-  char text[40];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
+  char clock[24];
+  char offset[8];
+  std::strftime(clock, sizeof clock, "%Y-%m-%dT%H:%M:%S", &local);
+  std::strftime(offset, sizeof offset, "%z", &local);
   // ISO 8601's extended form puts a colon in the offset too: +0200 as +02:00.
-  std::string iso = text;
-  if (iso.size() >= 5) iso.insert(iso.size() - 2, ":");
-  return iso;
+  const std::string_view hours(offset, std::min<std::size_t>(3, std::strlen(offset)));
+  const std::string_view minutes(offset + hours.size());
+  return std::string(clock) + std::string(hours) + ":" + std::string(minutes);
 }
 
 RunRecord BuildRecord(const RunResult& result, const RunFacts& facts) {
@@ -145,10 +149,10 @@ RunRecord BuildRecord(const RunResult& result, const RunFacts& facts) {
 
   record.values = ValuesOf(facts.made);
   for (const ComparedValue& compared : result.values) {
-    auto at = std::find_if(record.values.begin(), record.values.end(), [&](const RecordedValue& v) {
-      return v.kind == compared.kind && v.name == compared.name;
-    });
-    if (at == record.values.end()) at = record.values.insert(record.values.end(), {compared.name, compared.kind, {}, {}, {}, {}});
+    auto at = std::find_if(record.values.begin(), record.values.end(),
+                           [&](const RecordedValue& v) { return v.kind == compared.kind && v.name == compared.name; });
+    if (at == record.values.end())
+      at = record.values.insert(record.values.end(), {compared.name, compared.kind, {}, {}, {}, {}});
     if (facts.readBackAsFound) at->asFound = Held(compared.inInstrument);
     at->asLeft = Held(compared.inInstrument);
     at->backup = Held(compared.inBackup);
