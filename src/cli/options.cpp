@@ -290,7 +290,8 @@ std::optional<CliOptions> ParseCommandLine(int argc, char** argv, int& exitStatu
     if (words.size() != 2) return fail(QStringLiteral("diff compares two backups: give their two folders."));
     for (const QString& folder : words) options.folders.push_back(folder.toLocal8Bit().toStdString());
   } else if (options.command == Command::Record) {
-    if (words.size() != 1) return fail(QStringLiteral("record shows one record: give its file or its backup's folder."));
+    if (words.size() != 1)
+      return fail(QStringLiteral("record shows one record: give its file or its backup's folder."));
     options.folders.push_back(words.first().toLocal8Bit().toStdString());
   } else if (!words.isEmpty()) {
     return fail(QStringLiteral("unexpected argument '%1'.").arg(words.first()));

@@ -31,8 +31,8 @@ TEST(RecordCli, HistoryAndRecordShowTheRunAndRefuseItOnceEdited) {
     return std::pair{status, cli.Output()};
   };
 
-  const auto [backedUp, log] = run(
-      {"backup", "--port", program_instrument::Port, "--workdir", workdir, "--operator", "Jane Doe"});
+  const auto [backedUp, log] =
+      run({"backup", "--port", program_instrument::Port, "--workdir", workdir, "--operator", "Jane Doe"});
   ASSERT_EQ(backedUp, 0) << log;
   EXPECT_NE(log.find("Serial number: 12345."), std::string::npos) << log;
   const std::vector<tmv::KeptRecord> kept = tmv::ListRecords((work.Path() / "backups").string());

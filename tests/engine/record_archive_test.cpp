@@ -1,7 +1,8 @@
 // The records in the archive: kept whole beside the instrument's backups, listed with their
 // SHA-256, and seen as damaged once changed, unreadable or written through nothing of ours.
-#include <gtest/gtest.h>
+#include "engine/record_archive.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -10,7 +11,6 @@
 #include <string>
 
 #include "case_name.h"
-#include "engine/record_archive.h"
 #include "engine/record_json.h"
 #include "engine/run_words.h"
 #include "engine_fixture.h"

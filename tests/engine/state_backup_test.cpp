@@ -33,10 +33,11 @@ TEST_F(StateBackupTest, GoldenInstrumentGivesTheGoldenFile) {
   EXPECT_EQ(ReadWorkFile("tmv-cal.txt"), Golden("tmv-cal.esc"));
   const std::string wire = Handshake + CalibrationWire(OwnSerialNumber) + StateQueries(226);
   EXPECT_EQ(Wire(), wire);
-  EXPECT_EQ(op.Log(), "\r\nUsing COM1...\r\nOpened " + std::string(SimulatedLineName) +
-                          "\r\n\r\nSerial number: 12345.\r\nYour TMV540 calibration will be saved as:\r\ntmv-cal.txt\r\n"
-                          "\r\nCalibration written." +
-                          StateAnnounce + StoringState + Dots(226) + StateStored + ArchivedLine() + LoaderSteps);
+  EXPECT_EQ(op.Log(),
+            "\r\nUsing COM1...\r\nOpened " + std::string(SimulatedLineName) +
+                "\r\n\r\nSerial number: 12345.\r\nYour TMV540 calibration will be saved as:\r\ntmv-cal.txt\r\n"
+                "\r\nCalibration written." +
+                StateAnnounce + StoringState + Dots(226) + StateStored + ArchivedLine() + LoaderSteps);
   EXPECT_EQ(op.Boxes().size(), 1u);  // the confirmation
   EXPECT_TRUE(op.Unexpected().empty());
   EXPECT_EQ(WorkFiles(), (std::set<std::string>{"backups", "tmv-cal.txt", "tmv-ste.txt"}));
