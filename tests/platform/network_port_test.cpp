@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "case_name.h"
+#include "open_by_name.h"
 #include "platform/clock.h"
 #include "platform/network_address.h"
 #include "platform/serial.h"
@@ -173,10 +174,6 @@ DCB UpdaterSettings() {
   return dcb;
 }
 
-HANDLE Open(const std::string& name) {
-  return CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, INVALID_HANDLE_VALUE);
-}
-
 class NetworkPort : public ::testing::Test {
  protected:
   void SetUp() override { platform::SetTimeScale(0.05); }
@@ -219,7 +216,7 @@ TEST_P(NetworkSettings, AreAppliedOnlyAsTheServerAnswers) {
     AnswerSettings(fd, GetParam().answer);
     Receive(fd, [](const std::string&) { return false; });
   });
-  const HANDLE port = Open(server.Url("rfc2217"));
+  const HANDLE port = OpenByName(server.Url("rfc2217"));
   ASSERT_NE(port, INVALID_HANDLE_VALUE) << DescribeOpenFailure(server.Url("rfc2217").c_str(), GetLastError());
   const DCB dcb = UpdaterSettings();
   EXPECT_EQ(SetCommState(port, &dcb) != 0, GetParam().applied);
@@ -244,7 +241,7 @@ TEST_F(NetworkPort, EveryByteValuePassesAndPiecesAreReadWhole) {
     Send(fd, {'\n', IAC, IAC});
     Receive(fd, [](const std::string&) { return false; });
   });
-  const HANDLE port = Open(server.Url("rfc2217"));
+  const HANDLE port = OpenByName(server.Url("rfc2217"));
   ASSERT_NE(port, INVALID_HANDLE_VALUE);
   const DCB dcb = UpdaterSettings();
   ASSERT_TRUE(SetCommState(port, &dcb));
@@ -270,7 +267,7 @@ TEST_F(NetworkPort, ADroppedConnectionFailsAsAVanishedPort) {
     FakeServer server([telnet](int fd) {
       if (telnet) Send(fd, std::string{IAC, DO, ComPortOption});
     });
-    const HANDLE port = Open(server.Url(scheme));
+    const HANDLE port = OpenByName(server.Url(scheme));
     ASSERT_NE(port, INVALID_HANDLE_VALUE) << DescribeOpenFailure(server.Url(scheme).c_str(), GetLastError());
     const COMMTIMEOUTS timeouts{.ReadTotalTimeoutConstant = 400};
     SetCommTimeouts(port, &timeouts);

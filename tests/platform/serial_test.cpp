@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "case_name.h"
+#include "open_by_name.h"
 #include "platform/clock.h"
 #include "testing/scaled_time.h"
 
@@ -100,10 +101,6 @@ void ClearComEnvironment() {
   for (const char* name : {"TMV540_COM1", "TMV540_COM2", "TMV540_COM3", "TMV540_COM4"}) unsetenv(name);
 }
 
-HANDLE Open(const std::string& name) {
-  return CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, 0);
-}
-
 // The line the updater runs on: 115200 baud, 8N1, RTS/CTS, DTR off.
 BOOL SetUpdaterLine(HANDLE port) {
   DCB dcb{};
@@ -162,7 +159,7 @@ class SerialTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_FALSE(pty.Path().empty()) << "no pseudo-terminal";
     platform::SetTimeScale(0.05);
-    port = Open(pty.Path());
+    port = OpenByName(pty.Path());
     ASSERT_NE(port, INVALID_HANDLE_VALUE) << DescribeOpenFailure(pty.Path().c_str(), GetLastError());
     ASSERT_TRUE(SetUpdaterLine(port));
   }
@@ -434,7 +431,7 @@ TEST_F(SerialTest, CallsOnAClosedOrUnknownHandleFailWithoutEffect) {
   HANDLE closed = port;
   ASSERT_TRUE(CloseHandle(closed));
   // The same device open again: a stale handle must not reach it.
-  port = Open(pty.Path());
+  port = OpenByName(pty.Path());
   ASSERT_NE(port, INVALID_HANDLE_VALUE);
   ASSERT_TRUE(SetUpdaterLine(port));
   pty.Send({'a', 'b', 'c'});
@@ -615,7 +612,7 @@ TEST_F(SerialTest, ClosingPutsTheDevicesOriginalSettingsBack) {
 TEST_F(SerialTest, ComNameOpensTheDeviceTheEnvironmentNames) {
   ASSERT_TRUE(CloseHandle(port));
   ScopedEnv env("TMV540_COM1", pty.Path());
-  port = Open("COM1");
+  port = OpenByName("COM1");
   ASSERT_NE(port, INVALID_HANDLE_VALUE) << DescribeOpenFailure("COM1", GetLastError());
   ASSERT_TRUE(SetUpdaterLine(port));
   DWORD n = 0;
@@ -627,7 +624,7 @@ TEST_F(SerialTest, SecondOpenOfAnOpenDeviceIsRefusedAsBusy) {
   ScopedEnv env("TMV540_COM1", pty.Path());
   for (const std::string& name : {pty.Path(), std::string("COM1")}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(Open(name), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(OpenByName(name), INVALID_HANDLE_VALUE);
     DWORD error = GetLastError();
     EXPECT_EQ(error, static_cast<DWORD>(EBUSY));
     std::string text = DescribeOpenFailure(name.c_str(), error);
@@ -649,7 +646,7 @@ TEST(SerialOpen, DeviceThatIsNoSerialPortIsNotOpened) {
   for (const Case& c :
        {Case{"/dev/tmv540-absent", ENOENT, "no such device"}, Case{"/dev/null", ENOTTY, "not a serial port"}}) {
     SCOPED_TRACE(c.path);
-    EXPECT_EQ(Open(c.path), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(OpenByName(c.path), INVALID_HANDLE_VALUE);
     DWORD error = GetLastError();
     EXPECT_EQ(error, static_cast<DWORD>(c.error));
     std::string text = DescribeOpenFailure(c.path, error);
