@@ -57,4 +57,17 @@ CallEnd::Wait CallEnd::WaitFor(int fd, short events, const std::optional<platfor
   }
 }
 
+int CallEnd::Ending(Wait wait, bool gone) {
+  switch (wait) {
+    case Wait::TimedOut:
+      return gone ? EIO : 0;
+    case Wait::Stopped:
+      return ECANCELED;
+    case Wait::Failed:
+    case Wait::Ready:
+      break;
+  }
+  return errno;
+}
+
 }  // namespace serial

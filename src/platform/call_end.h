@@ -30,6 +30,10 @@ class CallEnd {
   // call is ended; Failed leaves errno set. With fd < 0 only the deadline or the end of the call
   // ends the wait.
   Wait WaitFor(int fd, short events, const std::optional<platform::Deadline>& deadline, short& ready);
+  // What a read or write returns after a wait that did not find its device ready: 0 at the deadline
+  // (EIO once the line is gone: it costs the whole time-out, so a polling loop cannot spin on it),
+  // ECANCELED when the call was ended, errno when the wait failed.
+  static int Ending(Wait wait, bool gone);
 
  private:
   void DrainWake();

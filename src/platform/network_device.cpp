@@ -211,16 +211,8 @@ int NetworkDevice::Read(BYTE* buffer, DWORD count, DWORD& got, const std::option
     // A dropped connection costs the whole time-out, as a local line that is gone does, so a
     // polling loop cannot spin on it.
     short ready = 0;
-    switch (ends_.WaitFor(gone ? -1 : fd_, POLLIN, deadline, ready)) {
-      case CallEnd::Wait::Ready:
-        continue;
-      case CallEnd::Wait::TimedOut:
-        return gone ? EIO : 0;
-      case CallEnd::Wait::Stopped:
-        return ECANCELED;
-      case CallEnd::Wait::Failed:
-        return errno;
-    }
+    const CallEnd::Wait wait = ends_.WaitFor(gone ? -1 : fd_, POLLIN, deadline, ready);
+    if (wait != CallEnd::Wait::Ready) return CallEnd::Ending(wait, gone);
   }
 }
 

@@ -36,16 +36,8 @@ int Transfer(TermiosDevice& device, short events, const std::optional<platform::
     // its time-out, so a polling loop cannot spin on it.
     bool gone = (error != 0 && error != EAGAIN) || (ready & kLineGone) != 0;
     if (gone && events == POLLOUT) return error != 0 && error != EAGAIN ? error : EIO;
-    switch (device.Ends().WaitFor(gone ? -1 : device.Fd(), events, deadline, ready)) {
-      case CallEnd::Wait::Ready:
-        continue;
-      case CallEnd::Wait::TimedOut:
-        return gone ? EIO : 0;
-      case CallEnd::Wait::Stopped:
-        return ECANCELED;
-      case CallEnd::Wait::Failed:
-        return errno;
-    }
+    const CallEnd::Wait wait = device.Ends().WaitFor(gone ? -1 : device.Fd(), events, deadline, ready);
+    if (wait != CallEnd::Wait::Ready) return CallEnd::Ending(wait, gone);
   }
   return 0;
 }
