@@ -110,7 +110,7 @@ int InMemoryLine::Read(BYTE* buffer, DWORD count, DWORD& got, const std::optiona
     const Clock::time_point now = Clock::now();
     while (got < count && !toUpdater_.empty()) {
       Arriving& next = toUpdater_.front();
-      while (got < count && next.taken < next.bytes.size() && next.start + LineTime(next.taken + 1) <= now)
+      while (got < count && next.taken < next.bytes.size() && next.ArrivalOf(next.taken) <= now)
         buffer[got++] = static_cast<BYTE>(next.bytes[next.taken++]);
       if (next.taken < next.bytes.size()) break;
       toUpdater_.pop_front();
@@ -181,7 +181,7 @@ void InMemoryLine::DiscardInput() {
   const Clock::time_point now = Clock::now();
   while (!toUpdater_.empty()) {
     Arriving& next = toUpdater_.front();
-    while (next.taken < next.bytes.size() && next.start + LineTime(next.taken + 1) <= now) ++next.taken;
+    while (next.taken < next.bytes.size() && next.ArrivalOf(next.taken) <= now) ++next.taken;
     if (next.taken < next.bytes.size()) break;
     toUpdater_.pop_front();
   }
@@ -243,7 +243,7 @@ InMemoryLine::Changes InMemoryLine::Advance(Clock::time_point now) {
   for (Outgoing& next : sending) {
     if (open_ && !gone_) {
       Sent(next.bytes, next.due);
-      toUpdater_.push_back({next.due, std::move(next.bytes)});
+      SendToUpdater(next.due, std::move(next.bytes));
       changed = true;
     } else {
       Note("lost, nobody has the line open: " + Transcript::Escape(next.bytes));
@@ -258,6 +258,33 @@ InMemoryLine::Changes InMemoryLine::Advance(Clock::time_point now) {
     changed = true;
   }
   return changes;
+}
+
+void InMemoryLine::DelayAsNetwork(const Network& network) {
+  std::lock_guard lock(mutex_);
+  latency_ = std::chrono::milliseconds(network.latencyMs);
+  jitter_ = std::chrono::milliseconds(network.jitterMs);
+  draws_.seed(network.seed);
+  pieceLimit_ = std::max<std::size_t>(network.pieceLimit, 1);
+  Note("behind a network: " + std::to_string(network.latencyMs) + " ms latency, up to " +
+       std::to_string(network.jitterMs) + " ms jitter");
+}
+
+void InMemoryLine::SendToUpdater(Clock::time_point due, std::string bytes) {
+  if (latency_ == Clock::duration::zero() && jitter_ == Clock::duration::zero()) {
+    toUpdater_.push_back({due, std::move(bytes), 0, std::nullopt});
+    return;
+  }
+  std::uniform_int_distribution<std::size_t> size(1, pieceLimit_);
+  std::uniform_int_distribution<Clock::rep> extra(0, jitter_.count());
+  for (std::size_t from = 0; from < bytes.size();) {
+    const std::size_t piece = std::min(size(draws_), bytes.size() - from);
+    const Clock::time_point start = due + LineTime(from);
+    const Clock::time_point left = start + LineTime(piece);
+    lastPiece_ = std::max(lastPiece_, left + latency_ + Clock::duration(extra(draws_)));
+    toUpdater_.push_back({start, bytes.substr(from, piece), 0, lastPiece_});
+    from += piece;
+  }
 }
 
 std::size_t InMemoryLine::HandoverSize() const { return std::max(ReceiveFifo, Awaited()); }
@@ -308,7 +335,7 @@ std::size_t InMemoryLine::SentBy(Clock::time_point t) const {
 std::optional<InMemoryLine::Clock::time_point> InMemoryLine::ArrivalOf(std::size_t count) const {
   for (const Arriving& arriving : toUpdater_) {
     const std::size_t left = arriving.bytes.size() - arriving.taken;
-    if (count <= left) return arriving.start + LineTime(arriving.taken + count);
+    if (count <= left) return arriving.ArrivalOf(arriving.taken + count - 1);
     count -= left;
   }
   return std::nullopt;

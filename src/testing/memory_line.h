@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,20 @@ class InMemoryLine : public std::enable_shared_from_this<InMemoryLine> {
   // From now on CreateFileA opens this line by `name` (a device path, as ComDevicePath gives it:
   // $TMV540_COM1 for "COM1"), until it is destroyed.
   void Attach(const std::string& name);
+
+  // A network between the updater and the line, as with a serial device server: the far end's
+  // bytes come in pieces of up to `pieceLimit` bytes, each piece `latencyMs` after its last byte
+  // left the line and up to `jitterMs` later again, never before the piece ahead of it. The
+  // round trip's delay is all put on the way back, where a reply's pieces show; the updater's
+  // bytes reach the far end at the line's pace. The draws come from `seed`, so a run is the same
+  // every time. It applies to the bytes the far end sends from then on.
+  struct Network {
+    int latencyMs = 0;  // 1 to 50 for a network
+    int jitterMs = 0;
+    unsigned seed = 1;
+    std::size_t pieceLimit = 64;  // a TCP segment as a device server sends what its UART gave
+  };
+  void DelayAsNetwork(const Network& network);
 
  protected:
   using LineClock = platform::Clock;
@@ -80,11 +95,15 @@ class InMemoryLine : public std::enable_shared_from_this<InMemoryLine> {
  private:
   class Port;
   using Clock = LineClock;
-  // Bytes on their way to the updater: bytes[i] arrives at start + LineTime(i + 1).
+  // Bytes on their way to the updater: bytes[i] arrives at start + LineTime(i + 1), or all of
+  // them at `together` when a network hands them over as one piece.
   struct Arriving {
     Clock::time_point start;
     std::string bytes;
     std::size_t taken = 0;
+    std::optional<Clock::time_point> together;
+
+    Clock::time_point ArrivalOf(std::size_t i) const { return together ? *together : start + LineTime(i + 1); }
   };
 
   // The port's calls (serial_device.h).
@@ -117,6 +136,8 @@ class InMemoryLine : public std::enable_shared_from_this<InMemoryLine> {
   Clock::time_point SentAt(std::size_t k) const;
   // How many bytes of that run have arrived by `t`.
   std::size_t SentBy(Clock::time_point t) const;
+  // The far end's bytes that set out at `due`, onto their way to the updater.
+  void SendToUpdater(Clock::time_point due, std::string bytes);
   // When the next `count` bytes for the updater will all have arrived, if they are on their way.
   std::optional<Clock::time_point> ArrivalOf(std::size_t count) const;
 
@@ -143,6 +164,13 @@ class InMemoryLine : public std::enable_shared_from_this<InMemoryLine> {
   std::size_t handedOver_ = 0;
 
   std::deque<Arriving> toUpdater_;
+
+  Clock::duration latency_{};
+  Clock::duration jitter_{};
+  std::size_t pieceLimit_ = 1;
+  std::mt19937 draws_;
+  // When the last piece on its way to the updater arrives: the network keeps their order.
+  Clock::time_point lastPiece_{};
 };
 
 // The simulated TMV540 on an in-memory line. Of the options, the pace (always), the device path

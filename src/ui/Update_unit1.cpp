@@ -23,6 +23,7 @@
 #include "platform/qt/display_text.h"
 #include "platform/serial.h"
 #include "ui/Unit2.h"
+#include "ui/network_port_dialog.h"
 #include "ui/port_entries.h"
 #include "ui/run_transcripts.h"
 #include "ui/status_strip.h"
@@ -82,6 +83,7 @@ TForm1::TForm1(QWidget* parent, DeviceLister listDevices) : QMainWindow(parent),
   for (QAction* item : {N11, N21, N31, N41}) item->setCheckable(true);
   ComPort1->addSeparator();
   OtherDevice1 = ComPort1->addAction(QStringLiteral("Other device..."), this, &TForm1::OtherDevice1Click);
+  NetworkPort1 = ComPort1->addAction(QStringLiteral("Network port..."), this, &TForm1::NetworkPort1Click);
   connect(ComPort1, &QMenu::aboutToShow, this, &TForm1::ComPort1Click);
   AddInstrumentMenu();
   AddOptionsMenu();
@@ -191,6 +193,12 @@ void TForm1::OtherDevice1Click() {
           .trimmed();
   if (!ok || path.isEmpty()) return;
   PickPort(path.toStdString());
+}
+
+void TForm1::NetworkPort1Click() {
+  TNetworkPortDialog dialog(LastDevice(), this);
+  if (dialog.exec() != QDialog::Accepted) return;
+  if (const auto url = dialog.Url()) PickPort(*url);
 }
 
 void TForm1::WorkingFolder1Click() {

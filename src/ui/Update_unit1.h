@@ -45,6 +45,7 @@ class TForm1 : public QMainWindow {
   QAction* N31;
   QAction* N41;
   QAction* OtherDevice1;
+  QAction* NetworkPort1;
   QMenu* Instrument1;
   QAction* Identify1;
   QAction* BackUp1;
@@ -72,6 +73,8 @@ class TForm1 : public QMainWindow {
   void N41Click();
   // Asks for any device path.
   void OtherDevice1Click();
+  // Asks for a port on a serial device server.
+  void NetworkPort1Click();
   // Asks for the folder the backups and transcripts go to, and remembers it.
   void WorkingFolder1Click();
   void SaveLog1Click();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "platform/network_address.h"
 #include "platform/serial.h"
 
 namespace {
@@ -51,9 +52,11 @@ std::vector<PortEntry> ListPortEntries(std::vector<SerialDevice> devices, const 
 
   lastShown = lastShown ||
               std::any_of(devices.begin(), devices.end(), [&](const SerialDevice& d) { return IsLastDevice(d, last); });
-  // A device given by path last time (a pseudo-terminal, a by-path link) is offered again while it is there.
+  // A device given by path last time (a pseudo-terminal, a by-path link) is offered again while it
+  // is there; a network port always, since whether it answers shows only when it is opened.
   std::error_code error;
-  if (!lastShown && last.starts_with('/') && std::filesystem::exists(last, error)) {
+  if (!lastShown &&
+      ((last.starts_with('/') && std::filesystem::exists(last, error)) || serial::IsNetworkPortName(last))) {
     SerialDevice given;
     given.path = last;
     devices.push_back(given);

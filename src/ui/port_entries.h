@@ -1,7 +1,8 @@
 #pragma once
 // The ports the operator picks from, as the Com Port menu and the port dialog list them: the four
 // numbered ports, each naming the device it reaches, then the other serial devices present (a
-// device reached through a numbered port is not listed again), the one last opened marked.
+// device reached through a numbered port is not listed again, a network port last opened is), the one
+// last opened marked.
 #include <string>
 #include <vector>
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "engine/Update_unit2.h"
@@ -47,8 +48,8 @@ class SimulatedUpdateTest : public SimulatedEngineTest {
  protected:
   // One whole update in a fresh working directory, from a fresh start of simulated time, as a
   // program just started makes it. Every run works in the same place, which the transcript names;
-  // the directory is moved to `folder` afterwards.
-  UpdateRun Update(const std::string& folder) {
+  // the directory is moved to `folder` afterwards. With `network`, the line is reached through one.
+  UpdateRun Update(const std::string& folder, const std::optional<sim::InMemoryLine::Network>& network = {}) {
     const fs::path dir = WorkDir() / "run";
     fs::create_directory(dir);
     fs::current_path(dir);
@@ -57,6 +58,7 @@ class SimulatedUpdateTest : public SimulatedEngineTest {
     options.auto_operator = true;
     options.keep_transcript = true;
     sim::MemoryLine& instrument = StartInstrument(options);
+    if (network) instrument.DelayAsNetwork(*network);
     op.Answer(platform::Question::EraseFirmware, IDOK);
     op.Answer(platform::Question::UploadComplete, IDOK);
 
@@ -98,6 +100,23 @@ TEST_F(SimulatedUpdateTest, AWholeUpdateEndsVerifiedForTheCpuTimeOfItsWorkAlone)
       << op.Log();
   EXPECT_TRUE(op.Unexpected().empty()) << op.Unexpected().front();
   std::printf("A whole update: %.0f s of simulated time for %.2f s of CPU.\n", run.simulatedSeconds, run.cpuSeconds);
+}
+
+// A device server's network delays every reply and hands it over in pieces; the protocol's waits
+// are long enough for that, and the time it adds is printed.
+TEST_F(SimulatedUpdateTest, AWholeUpdateBehindANetworkStillEndsVerified) {
+  const UpdateRun direct = Update("direct");
+  ASSERT_EQ(direct.outcome, UpdateOutcome::Finished) << op.Log();
+  const UpdateRun networked = Update("networked", sim::InMemoryLine::Network{20, 5, 26, 64});
+  EXPECT_EQ(networked.outcome, UpdateOutcome::Finished);
+  EXPECT_NE(op.Log().find("\r\nVerified: serial number, 38 of 38 calibration constants and "), std::string::npos)
+      << op.Log();
+  EXPECT_TRUE(op.Unexpected().empty()) << op.Unexpected().front();
+  EXPECT_NE(networked.instrumentRecord.find("behind a network: 20 ms latency"), std::string::npos);
+  EXPECT_GT(networked.simulatedSeconds, direct.simulatedSeconds);
+  EXPECT_EQ(networked.memory, direct.memory) << "the same firmware, calibration and settings";
+  std::printf("20 ms latency and up to 5 ms jitter add %.2f s to a whole update (%.2f s without).\n",
+              networked.simulatedSeconds - direct.simulatedSeconds, direct.simulatedSeconds);
 }
 
 TEST_F(SimulatedUpdateTest, TwoRunsFromTheSameStartAreTheSameByteForByte) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -259,6 +260,52 @@ TEST_F(MemoryLineTest, ComOneReachesTheLineThroughItsVariableAndOpensOnlyOnce) {
   ASSERT_NE(port, INVALID_HANDLE_VALUE);
   ASSERT_TRUE(Write("snum?\n\0"s));
   EXPECT_EQ(Read(6), "12345\r");
+}
+
+// Behind a network a reply comes in pieces, late: a read still ends at its count with the pieces
+// put together, and the same seed gives the same arrivals every run.
+TEST_F(MemoryLineTest, ARepliesPiecesArePutTogetherByARead) {
+  struct Case {
+    const char* name;
+    InMemoryLine::Network network;
+    // Pieces that arrive apart; a jitter longer than the reply's line time mostly lets a piece
+    // catch up with the one ahead of it.
+    long minPieces;
+  };
+  for (const Case& c : {Case{"OneMsBytePieces", {1, 0, 1, 1}, 6}, Case{"TwentyMsTwoBytePieces", {20, 0, 5, 2}, 3},
+                        Case{"TwentyMsWithJitter", {20, 5, 7, 2}, 1}, Case{"FiftyMsWithJitter", {50, 10, 3, 4}, 1}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<Clock::duration> tookEachRun;
+    for (int run = 0; run < 2; ++run) {
+      Start();
+      line->DelayAsNetwork(c.network);
+      SetReadTimeout(200);
+      const Clock::time_point start = Clock::now();
+      ASSERT_TRUE(Write("snum?\n\0"s));
+      EXPECT_EQ(Read(6), "12345\r");
+      const Clock::duration took = Clock::now() - start;
+      const auto latency = std::chrono::milliseconds(c.network.latencyMs);
+      // Each piece's line time is rounded on its own: a nanosecond apiece.
+      EXPECT_GE(took + 6ns, OnTheLine(7) + OnTheLine(6) + latency);
+      EXPECT_LE(took, OnTheLine(7) + OnTheLine(6) + latency + std::chrono::milliseconds(c.network.jitterMs));
+      tookEachRun.push_back(took);
+
+      // Byte by byte: the bytes of a piece arrive together, the pieces one after another.
+      ASSERT_TRUE(Write("snum?\n\0"s));
+      std::vector<Clock::time_point> arrivals;
+      for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(Read(1), std::string(1, "12345\r"[i]));
+        arrivals.push_back(Clock::now());
+      }
+      EXPECT_TRUE(std::is_sorted(arrivals.begin(), arrivals.end()));
+      const auto pieces = std::distance(arrivals.begin(), std::unique(arrivals.begin(), arrivals.end()));
+      EXPECT_GE(pieces, c.minPieces);
+      EXPECT_LE(pieces, 6);
+      CloseHandle(port);
+      port = INVALID_HANDLE_VALUE;
+    }
+    EXPECT_EQ(tookEachRun[0], tookEachRun[1]) << "the same seed, the same arrivals";
+  }
 }
 
 TEST_F(MemoryLineTest, RealLinesAreRefusedOnSimulatedTime) {

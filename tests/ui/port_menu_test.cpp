@@ -81,23 +81,23 @@ TEST_F(PortListTest, TheDevicesPresentAreListedAfreshEachTimeTheMenuOpens) {
   auto form = StartWindow();
 
   QStringList entries = OpenMenu(*form);
-  ASSERT_EQ(entries.size(), 8) << entries.join('|').toStdString();
+  ASSERT_EQ(entries.size(), 9) << entries.join('|').toStdString();
   for (int n = 1; n <= 4; ++n)
     EXPECT_EQ(entries[n - 1], QStringLiteral("&%1  no device at %2").arg(n).arg(MissingDevice));
   EXPECT_EQ(entries[4], "-");
   for (const char* part : {"/dev/ttyUSB0", "FT232R USB UART", "FTDI", "A50285BI", FtdiById})
     EXPECT_TRUE(entries[5].contains(part)) << part << " in " << entries[5].toStdString();
   EXPECT_TRUE(entries[6].startsWith("/dev/ttyS4")) << entries[6].toStdString();
-  EXPECT_EQ(entries[7], "Other device...");
+  EXPECT_EQ(entries.mid(7), QStringList({"Other device...", "Network port..."}));
 
   // An adapter plugged in while the program runs.
   present.push_back(Device("/dev/ttyACM0", "Maker & Sons modem"));
   entries = OpenMenu(*form);
   EXPECT_EQ(listings, 2);
-  ASSERT_EQ(entries.size(), 9) << entries.join('|').toStdString();
+  ASSERT_EQ(entries.size(), 10) << entries.join('|').toStdString();
   EXPECT_TRUE(entries[7].startsWith("/dev/ttyACM0")) << entries[7].toStdString();
   EXPECT_TRUE(entries[7].contains("Maker && Sons")) << "a '&' of the device's own shows as itself";
-  EXPECT_EQ(entries[8], "Other device...");
+  EXPECT_EQ(entries.mid(8), QStringList({"Other device...", "Network port..."}));
 }
 
 struct MarkCase {
@@ -158,12 +158,12 @@ TEST_F(PtyTest, EachNumberedPortNamesItsDeviceAndNoDeviceIsListedTwice) {
   auto form = StartWindow();
 
   const QStringList entries = OpenMenu(*form);
-  ASSERT_EQ(entries.size(), 7) << entries.join('|').toStdString();
+  ASSERT_EQ(entries.size(), 8) << entries.join('|').toStdString();
   EXPECT_TRUE(entries[0].startsWith("&1  /dev/ttyUSB0  FT232R USB UART (FTDI)")) << entries[0].toStdString();
   EXPECT_EQ(entries[1], QString::fromStdString("&2  " + path_));
   EXPECT_EQ(entries[2], QStringLiteral("&3  no device at %1").arg(MissingDevice));
   EXPECT_EQ(entries[3], QStringLiteral("&4  no device at %1").arg(MissingDevice));
-  EXPECT_EQ(entries.mid(4), QStringList({"-", "/dev/ttyS4", "Other device..."}));
+  EXPECT_EQ(entries.mid(4), QStringList({"-", "/dev/ttyS4", "Other device...", "Network port..."}));
 }
 
 // The mark goes with the device, not with the entry that opened it. Each run ends at No to
