@@ -11,10 +11,10 @@
 
 #include "engine/backup_archive.h"
 #include "engine/backup_text.h"
-#include "protocol/protocol.h"
 #include "engine/run_words.h"
 #include "engine/sha256.h"
 #include "firmware/firmware.h"
+#include "protocol/protocol.h"
 
 namespace tmv {
 
@@ -145,16 +145,26 @@ RunRecord BuildRecord(const RunResult& result, const RunFacts& facts) {
 
   record.values = ValuesOf(facts.made);
   for (const ComparedValue& compared : result.values) {
-    auto at = std::find_if(record.values.begin(), record.values.end(), [&](const RecordedValue& v) {
-      return v.kind == compared.kind && v.name == compared.name;
-    });
-    if (at == record.values.end()) at = record.values.insert(record.values.end(), {compared.name, compared.kind, {}, {}, {}, {}});
+    auto at = std::find_if(record.values.begin(), record.values.end(),
+                           [&](const RecordedValue& v) { return v.kind == compared.kind && v.name == compared.name; });
+    if (at == record.values.end())
+      at = record.values.insert(record.values.end(), {compared.name, compared.kind, {}, {}, {}, {}});
     if (facts.readBackAsFound) at->asFound = Held(compared.inInstrument);
     at->asLeft = Held(compared.inInstrument);
     at->backup = Held(compared.inBackup);
     at->matches = compared.matches;
   }
   return record;
+}
+
+std::string ListedDate(const RunRecord& record) {
+  std::string date = record.started.substr(0, 16);
+  if (date.size() > 10 && date[10] == 'T') date[10] = ' ';
+  return date;
+}
+
+std::string ListedVersion(const std::optional<std::string>& firmware) {
+  return firmware ? firmware->substr(0, firmware->find(' ')) : std::string();
 }
 
 }  // namespace tmv
