@@ -21,6 +21,7 @@
 
 #include "case_name.h"
 #include "engine/Update_unit2.h"
+#include "engine/port_connection.h"
 #include "engine/record_archive.h"
 #include "modal_answerer.h"
 #include "ui/Unit2.h"
