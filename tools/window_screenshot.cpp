@@ -25,6 +25,7 @@
 #include "engine/backup_text.h"
 #include "engine/held_backup.h"
 #include "engine/port_connection.h"
+#include "engine/record_archive.h"
 #include "instrument.h"
 #include "platform/clock.h"
 #include "platform/qt/application.h"
@@ -69,7 +70,8 @@ bool SaveArchivePicture(const QString& output) {
                              error)
           .empty())
     return false;
-  TBackupsDialog dialog(tmv::ListArchivedBackups(), QDir::current().filePath(QLatin1String(tmv::ArchiveFolder)));
+  TBackupsDialog dialog(tmv::ListArchivedBackups(), tmv::ListRecords(tmv::ArchiveFolder),
+                        QDir::current().filePath(QLatin1String(tmv::ArchiveFolder)));
   dialog.List->selectAll();
   dialog.show();
   QApplication::processEvents();

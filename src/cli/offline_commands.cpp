@@ -63,19 +63,6 @@ bool WorkdirUsable(const CliOptions& options) {
   return false;
 }
 
-// "092 11/30/01 16:05, downloaded on 30Nov01" by its version alone: "092".
-std::string VersionOf(const std::optional<std::string>& firmware) {
-  const std::string cell = OptionalCell(firmware);
-  return cell.substr(0, cell.find(' '));
-}
-
-// "2024-05-01T14:22:33+02:00" as "2024-05-01 14:22".
-std::string DateOf(const std::string& iso) {
-  std::string date = Cell(iso.substr(0, 16));
-  if (date.size() > 10 && date[10] == 'T') date[10] = ' ';
-  return date;
-}
-
 // Rows of cells in columns as wide as their widest, the last one as it is; each row's note, when
 // it has one, on a line of its own under it.
 void PrintColumns(const std::vector<std::vector<std::string>>& rows, const std::vector<std::string>& notes = {}) {
@@ -176,9 +163,10 @@ int ListHistory(const CliOptions& options) {
   std::vector<std::string> damages = {""};
   for (const tmv::KeptRecord& kept : records) {
     const tmv::RunRecord* r = kept.record && kept.damage.empty() ? &*kept.record : nullptr;
-    rows.push_back({r ? DateOf(r->started) : "-", r ? OptionalCell(r->serialNumber) : "-", r ? Cell(r->operation) : "-",
-                    r ? VersionOf(r->firmwareBefore) + ">" + VersionOf(r->firmwareAfter) : "-",
-                    r ? std::to_string(r->exitStatus) + " " + Cell(r->outcome) : "DAMAGED"});
+    rows.push_back(
+        {r ? Cell(tmv::ListedDate(*r)) : "-", r ? OptionalCell(r->serialNumber) : "-", r ? Cell(r->operation) : "-",
+         r ? Cell(tmv::ListedVersion(r->firmwareBefore)) + ">" + Cell(tmv::ListedVersion(r->firmwareAfter)) : "-",
+         r ? std::to_string(r->exitStatus) + " " + Cell(r->outcome) : "DAMAGED"});
     damages.push_back(r ? "" : "DAMAGED: " + Cell(kept.path + ": " + kept.damage));
   }
   std::size_t start = 0;

@@ -161,4 +161,14 @@ RunRecord BuildRecord(const RunResult& result, const RunFacts& facts) {
   return record;
 }
 
+std::string ListedDate(const RunRecord& record) {
+  std::string date = record.started.substr(0, 16);
+  if (date.size() > 10 && date[10] == 'T') date[10] = ' ';
+  return date;
+}
+
+std::string ListedVersion(const std::optional<std::string>& firmware) {
+  return firmware ? firmware->substr(0, firmware->find(' ')) : std::string();
+}
+
 }  // namespace tmv

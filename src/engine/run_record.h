@@ -73,6 +73,11 @@ struct RunFacts {
 
 RunRecord BuildRecord(const RunResult& result, const RunFacts& facts);
 
+// How a list of records shows them: when the run started, "2024-05-01 14:22"; a firmware by its
+// version alone, "092" of "092 11/30/01 16:05, downloaded on 30Nov01" ("" for none).
+std::string ListedDate(const RunRecord& record);
+std::string ListedVersion(const std::optional<std::string>& firmware);
+
 // "2024-05-01T14:22:33+02:00"
 std::string IsoLocalTime(std::chrono::system_clock::time_point time);
 

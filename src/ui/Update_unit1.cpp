@@ -25,6 +25,7 @@
 #include "ui/Unit2.h"
 #include "ui/network_port_dialog.h"
 #include "ui/port_entries.h"
+#include "ui/record_saving.h"
 #include "ui/run_transcripts.h"
 #include "ui/status_strip.h"
 #include "ui/window_settings.h"
@@ -71,6 +72,8 @@ TForm1::TForm1(QWidget* parent, DeviceLister listDevices) : QMainWindow(parent),
   connect(File1, &QMenu::aboutToShow, this, [this] { WorkingFolder1->setEnabled(!busy_ && !Worker); });
   SaveLog1 = File1->addAction(QStringLiteral("Save log..."), this, &TForm1::SaveLog1Click);
   SaveLog1->setShortcut(QKeySequence::Save);
+  SaveRecordPdf1 = File1->addAction(QStringLiteral("Save &record as PDF..."), this, &TForm1::SaveRecordPdf1Click);
+  SaveRecordPdf1->setEnabled(false);
   File1->addSeparator();
   // As the frame's close button: a running update is stopped only when the operator agrees.
   Quit1 = File1->addAction(QStringLiteral("&Quit"), this, &QWidget::close);
@@ -152,6 +155,26 @@ void TForm1::AddOptionsMenu() {
     VerifySettings = on;
     ChooseVerifySettings(on);
   });
+  OperatorName1 = Options1->addAction(QStringLiteral("&Operator's name..."), this, &TForm1::OperatorName1Click);
+}
+
+void TForm1::OperatorName1Click() {
+  bool ok = false;
+  const QString name =
+      QInputDialog::getText(this, QStringLiteral("Operator's name"),
+                            QStringLiteral("Who carries out the runs started here, as their records name them "
+                                           "(empty for no name):"),
+                            QLineEdit::Normal, QString::fromStdString(OperatorName()), &ok)
+          .simplified();
+  if (!ok) return;
+  ChooseOperatorName(name.toStdString());
+  LogAppend(name.isEmpty() ? std::string("\r\nThe records of the runs started from here name no operator.\r\n")
+                           : "\r\nThe records of the runs started from here name " + platform::SystemText(name) +
+                                 " as their operator.\r\n");
+}
+
+void TForm1::SaveRecordPdf1Click() {
+  if (!lastRecord_.empty()) AskToSaveRecordPdf(this, lastRecord_);
 }
 
 void TForm1::About1Click() {
@@ -252,8 +275,14 @@ bool TForm1::Run(OperationRequest request, const std::string& port, std::functio
     // The run before may have ended in mid-line (its restart hint): each run opens after a blank line.
     if (!Memo1->document()->lastBlock().text().isEmpty()) LogAppend("\r\n");
     if (transcripts_) transcripts_->Begin(request.operation);
+    request.operatorName = OperatorName();
     request.whenEnded = [this, ended = std::move(ended)](const tmv::RunResult& result) {
       lastOutcome_ = result.outcome;
+      // An identification keeps no record: the one before stays the one to print.
+      if (result.operation != Operation::Identify) {
+        lastRecord_ = result.record;
+        SaveRecordPdf1->setEnabled(!lastRecord_.empty());
+      }
       if (ended) ended(result);
     };
     Requested = std::move(request);

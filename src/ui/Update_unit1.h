@@ -38,6 +38,7 @@ class TForm1 : public QMainWindow {
   QMenu* File1;
   QAction* WorkingFolder1;
   QAction* SaveLog1;
+  QAction* SaveRecordPdf1;
   QAction* Quit1;
   QMenu* ComPort1;
   QAction* N11;
@@ -55,6 +56,7 @@ class TForm1 : public QMainWindow {
   StatusStrip* Strip1;
   QMenu* Options1;
   QAction* VerifySettings1;
+  QAction* OperatorName1;
   QMenu* Help1;
   QAction* About1;
 
@@ -80,6 +82,10 @@ class TForm1 : public QMainWindow {
   void SaveLog1Click();
   // The log as shown, to `path`; tells the operator when it cannot.
   void SaveLog(const QString& path);
+  // The record the last run kept, as a PDF; only once a run kept one.
+  void SaveRecordPdf1Click();
+  // Asks who carries out the runs started from here, for their records, and remembers it.
+  void OperatorName1Click();
   // Each asks for the port (and the backup) in a dialog, and starts nothing before its button.
   void Identify1Click();
   void BackUp1Click();
@@ -127,6 +133,8 @@ class TForm1 : public QMainWindow {
   bool closed_ = false;
   // How the last run ended, or why it never started.
   UpdateOutcome lastOutcome_ = UpdateOutcome::Running;
+  // The record the last run kept; empty when it kept none.
+  std::string lastRecord_;
 };
 
 extern TForm1* Form1;

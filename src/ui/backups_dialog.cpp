@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -17,6 +18,7 @@
 #include "engine/value_comparison.h"
 #include "platform/operator.h"
 #include "platform/qt/display_text.h"
+#include "ui/history_view.h"
 
 namespace {
 
@@ -55,15 +57,22 @@ QString DifferencesText(const tmv::ArchivedBackup& first, const tmv::ArchivedBac
 
 }  // namespace
 
-TBackupsDialog::TBackupsDialog(std::vector<tmv::ArchivedBackup> backups, const QString& archive, QWidget* parent)
+TBackupsDialog::TBackupsDialog(std::vector<tmv::ArchivedBackup> backups, std::vector<tmv::KeptRecord> records,
+                               const QString& archive, QWidget* parent)
     : QDialog(parent), backups_(std::move(backups)) {
   setWindowTitle(QStringLiteral("Backups"));
+  Views = new QTabWidget(this);
+  auto* backupsPage = new QWidget(Views);
+  History = new THistoryView(std::move(records), Views);
+  Views->addTab(backupsPage, QStringLiteral("&Backups"));
+  Views->addTab(History, QStringLiteral("&History"));
+
   Place = new QLabel(backups_.empty() ? QStringLiteral("No backups in %1 yet.").arg(archive)
                                       : QStringLiteral("The backups in %1, newest first:").arg(archive),
-                     this);
+                     backupsPage);
   Place->setWordWrap(true);
 
-  List = new QTreeWidget(this);
+  List = new QTreeWidget(backupsPage);
   List->setRootIsDecorated(false);
   List->setSelectionMode(QAbstractItemView::ExtendedSelection);
   List->setHeaderLabels({QStringLiteral("Serial number"), QStringLiteral("Made"), QStringLiteral("Firmware"),
@@ -81,9 +90,9 @@ TBackupsDialog::TBackupsDialog(std::vector<tmv::ArchivedBackup> backups, const Q
   }
   for (int column = 0; column < List->columnCount(); ++column) List->resizeColumnToContents(column);
 
-  OpenFolder = new QPushButton(QStringLiteral("&Open folder"), this);
-  Compare = new QPushButton(QStringLiteral("&Compare..."), this);
-  Restore = new QPushButton(QStringLiteral("&Restore..."), this);
+  OpenFolder = new QPushButton(QStringLiteral("&Open folder"), backupsPage);
+  Compare = new QPushButton(QStringLiteral("&Compare..."), backupsPage);
+  Restore = new QPushButton(QStringLiteral("&Restore..."), backupsPage);
   auto* close = new QPushButton(QStringLiteral("Close"), this);
   for (QPushButton* button : {OpenFolder, Compare, Restore, close}) button->setAutoDefault(false);
   connect(OpenFolder, &QPushButton::clicked, this, &TBackupsDialog::OpenSelectedFolder);
@@ -92,20 +101,26 @@ TBackupsDialog::TBackupsDialog(std::vector<tmv::ArchivedBackup> backups, const Q
   connect(Restore, &QPushButton::clicked, this, [this] { Choose(Operation::Restore); });
   connect(close, &QPushButton::clicked, this, &QDialog::reject);
 
-  Differences = new QPlainTextEdit(this);
+  Differences = new QPlainTextEdit(backupsPage);
   Differences->setReadOnly(true);
   Differences->setLineWrapMode(QPlainTextEdit::WidgetWidth);
 
   auto* buttons = new QHBoxLayout;
   for (QPushButton* button : {OpenFolder, Compare, Restore}) buttons->addWidget(button);
   buttons->addStretch();
-  buttons->addWidget(close);
+  auto* page = new QVBoxLayout(backupsPage);
+  page->addWidget(Place);
+  page->addWidget(List, 1);
+  page->addLayout(buttons);
+  page->addWidget(Differences, 1);
+  // Close closes the dialog, whichever view is shown.
+  auto* closing = new QHBoxLayout;
+  closing->addStretch();
+  closing->addWidget(close);
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(Place);
-  layout->addWidget(List, 1);
-  layout->addLayout(buttons);
-  layout->addWidget(Differences, 1);
-  resize(900, 520);
+  layout->addWidget(Views, 1);
+  layout->addLayout(closing);
+  resize(900, 560);
 
   connect(List, &QTreeWidget::itemSelectionChanged, this, &TBackupsDialog::ShowSelection);
   ShowSelection();

@@ -3,25 +3,33 @@
 // number, date and time, the firmware it was taken under, its folder, and whether its files are
 // still what its manifest says, or why not); the values that differ between two selected backups;
 // a backup's folder opened in the desktop's file manager; and a comparison or a restore with the
-// selected backup, which a damaged backup never offers.
+// selected backup, which a damaged backup never offers. Beside them, the History view of the runs'
+// records (history_view.h).
 #include <QDialog>
 #include <optional>
 #include <vector>
 
 #include "engine/backup_archive.h"
 #include "engine/operation.h"
+#include "engine/record_archive.h"
 
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
+class QTabWidget;
 class QTreeWidget;
+class THistoryView;
 
 class TBackupsDialog : public QDialog {
   Q_OBJECT
 
  public:
   // `archive`: where the backups are, as the operator reads it.
-  TBackupsDialog(std::vector<tmv::ArchivedBackup> backups, const QString& archive, QWidget* parent = nullptr);
+  TBackupsDialog(std::vector<tmv::ArchivedBackup> backups, std::vector<tmv::KeptRecord> records, const QString& archive,
+                 QWidget* parent = nullptr);
+
+  QTabWidget* Views;  // the backups, then the history
+  THistoryView* History;
 
   QLabel* Place;
   QTreeWidget* List;

@@ -9,6 +9,7 @@
 
 #include "engine/backup_archive.h"
 #include "engine/port_connection.h"
+#include "engine/record_archive.h"
 #include "engine/run_result.h"
 #include "engine/run_words.h"
 #include "platform/qt/display_text.h"
@@ -50,8 +51,8 @@ void TForm1::Compare1Click() { AskForPort(Operation::Compare, {}); }
 void TForm1::Restore1Click() { AskForPort(Operation::Restore, {}); }
 
 void TForm1::Backups1Click() {
-  TBackupsDialog dialog(tmv::ListArchivedBackups(), QDir(WorkingFolder()).filePath(QLatin1String(tmv::ArchiveFolder)),
-                        this);
+  TBackupsDialog dialog(tmv::ListArchivedBackups(), tmv::ListRecords(tmv::ArchiveFolder),
+                        QDir(WorkingFolder()).filePath(QLatin1String(tmv::ArchiveFolder)), this);
   if (dialog.exec() == QDialog::Accepted && dialog.Chosen())
     AskForPort(dialog.Chosen()->operation, dialog.Chosen()->backupFolder);
 }

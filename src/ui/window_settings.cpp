@@ -7,6 +7,7 @@ namespace {
 constexpr char LastDeviceKey[] = "port/last";
 constexpr char VerifySettingsKey[] = "options/verifySettings";
 constexpr char WorkingFolderKey[] = "files/workingFolder";
+constexpr char OperatorNameKey[] = "record/operatorName";
 
 QSettings Settings() { return QSettings(QStringLiteral("tmv540-update")); }
 
@@ -25,3 +26,7 @@ std::string ChosenWorkingFolder() { return Settings().value(WorkingFolderKey).to
 void ChooseWorkingFolder(const std::string& folder) {
   Settings().setValue(WorkingFolderKey, QString::fromStdString(folder));
 }
+
+std::string OperatorName() { return Settings().value(OperatorNameKey).toString().toStdString(); }
+
+void ChooseOperatorName(const std::string& name) { Settings().setValue(OperatorNameKey, QString::fromStdString(name)); }

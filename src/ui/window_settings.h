@@ -15,3 +15,8 @@ void ChooseVerifySettings(bool on);
 // The folder the operator chose for the backups and transcripts; empty while none is chosen.
 std::string ChosenWorkingFolder();
 void ChooseWorkingFolder(const std::string& folder);
+
+// "Options > Operator's name...": who carries out the runs the window starts, as their records
+// name them; empty while none is given.
+std::string OperatorName();
+void ChooseOperatorName(const std::string& name);

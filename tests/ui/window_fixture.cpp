@@ -26,6 +26,7 @@ void WindowTest::SetUp() {
   for (const char* port : {"TMV540_COM1", "TMV540_COM2", "TMV540_COM3", "TMV540_COM4"}) setenv(port, MissingDevice, 1);
   RememberDevice("");
   ChooseWorkingFolder("");
+  ChooseOperatorName("");
   previousDir_ = std::filesystem::current_path();
   std::string pattern = (std::filesystem::temp_directory_path() / "tmv-ui-XXXXXX").string();
   workDir_ = mkdtemp(pattern.data());

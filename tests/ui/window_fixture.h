@@ -1,8 +1,8 @@
 #pragma once
 // A test case with the real window: the Qt operator drives the log, boxes and serial number
 // dialog of the window under test; the transcript is kept; every COM port points at nothing,
-// neither a device nor a working folder is remembered from an earlier case, and the case runs in
-// a working directory of its own, so cases run side by side never share one.
+// neither a device, a working folder nor an operator's name is remembered from an earlier case,
+// and the case runs in a working directory of its own, so cases run side by side never share one.
 #include <gtest/gtest.h>
 
 #include <filesystem>
