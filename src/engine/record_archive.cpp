@@ -82,6 +82,7 @@ class RecordsReading {
       if (IsRecordName(entry.name)) names.push_back(entry.name);
     for (const auto& [name, sum] : sums_)
       if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    records.reserve(names.size());
     for (const std::string& name : names) records.push_back(Read(name));
     return records;
   }

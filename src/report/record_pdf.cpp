@@ -95,6 +95,7 @@ class Layout {
   void Table(const std::vector<QString>& head, const std::vector<double>& shares,
              const std::vector<std::vector<QString>>& rows) {
     std::vector<double> widths;
+    widths.reserve(shares.size());
     for (const double share : shares) widths.push_back(BodyWidth * share);
     Add({Block::Kind::TableHead, head, widths});
     for (const auto& row : rows) Add({Block::Kind::TableRow, row, widths});

@@ -118,7 +118,7 @@ class TForm1 : public QMainWindow {
   // then the operation.
   void AskForPort(Operation operation, const std::string& backupFolder);
   // The identification on `port`; `shown` gets what it found once it has ended.
-  void IdentifyOn(const std::string& port, std::function<void(const QString&)> shown);
+  void IdentifyOn(const std::string& port, const std::function<void(const QString&)>& shown);
   // A box that repeats why the port could not be opened and says what to do, from `menu`.
   void TellPortNotOpened(const char* menu);
   // The window's own stop of an update and opening of a port, with their waits, run with the

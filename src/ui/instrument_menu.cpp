@@ -63,15 +63,13 @@ void TForm1::AskForPort(Operation operation, const std::string& backupFolder) {
   TPortDialog dialog(
       operation, ListPortEntries(listDevices_(), last), last,
       withBackup ? tmv::ListArchivedBackups() : std::vector<tmv::ArchivedBackup>{}, backupFolder,
-      [this](const std::string& port, std::function<void(const QString&)> shown) {
-        IdentifyOn(port, std::move(shown));
-      },
+      [this](const std::string& port, const std::function<void(const QString&)>& shown) { IdentifyOn(port, shown); },
       this);
   if (dialog.exec() != QDialog::Accepted) return;
   if (!Run(dialog.Request(), dialog.Port()) && !OpenPortFailure().empty() && !closed_) TellPortNotOpened("Instrument");
 }
 
-void TForm1::IdentifyOn(const std::string& port, std::function<void(const QString&)> shown) {
+void TForm1::IdentifyOn(const std::string& port, const std::function<void(const QString&)>& shown) {
   // A port that does not open ends the run at once: the port's own words say more than the result.
   const auto started = std::make_shared<bool>(false);
   const auto found = [started, shown](const tmv::RunResult& result) {

@@ -90,7 +90,7 @@ TEST(NetworkPortDialogStart, StartsWithTheNetworkPortLastOpened) {
 }
 
 // Fills the network port dialog as the operator does and presses OK.
-ModalAnswerer::Action FillNetworkPort(QString host, QString port, int kind) {
+ModalAnswerer::Action FillNetworkPort(const QString& host, const QString& port, int kind) {
   return [=](QWidget* modal) {
     auto* dialog = qobject_cast<TNetworkPortDialog*>(modal);
     if (!dialog) {
