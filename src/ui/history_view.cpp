@@ -13,7 +13,7 @@
 namespace {
 
 // The record's index in the view's list, in its row.
-constexpr int IndexRole = Qt::UserRole;
+constexpr int RecordIndexRole = Qt::UserRole;
 constexpr int OutcomeColumn = 5;
 
 QString Cell(const std::optional<std::string>& text) {
@@ -39,7 +39,7 @@ THistoryView::THistoryView(std::vector<tmv::KeptRecord> records, QWidget* parent
                r ? Cell(tmv::ListedVersion(r->firmwareBefore)) : QStringLiteral("-"),
                r ? Cell(tmv::ListedVersion(r->firmwareAfter)) : QStringLiteral("-"),
                r ? Cell(r->outcome) : "damaged: " + platform::OneLineText(kept.damage)});
-    row->setData(0, IndexRole, static_cast<int>(index));
+    row->setData(0, RecordIndexRole, static_cast<int>(index));
     if (!r) row->setForeground(OutcomeColumn, QColor(Qt::darkRed));
     for (int column = 0; column < List->columnCount(); ++column) row->setToolTip(column, row->text(column));
   }
@@ -69,7 +69,7 @@ THistoryView::THistoryView(std::vector<tmv::KeptRecord> records, QWidget* parent
 
 const tmv::KeptRecord* THistoryView::Selected() const {
   const QList<QTreeWidgetItem*> selected = List->selectedItems();
-  return selected.size() == 1 ? &records_[selected[0]->data(0, IndexRole).toInt()] : nullptr;
+  return selected.size() == 1 ? &records_[selected[0]->data(0, RecordIndexRole).toInt()] : nullptr;
 }
 
 void THistoryView::ShowSelection() {

@@ -31,8 +31,6 @@
 
 namespace {
 
-std::vector<SerialDevice> NoOtherDevices() { return {}; }
-
 QStringList Captions(const ModalAnswerer& answerer) {
   QStringList captions;
   for (const auto& window : answerer.Windows()) captions << window.caption;

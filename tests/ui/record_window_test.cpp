@@ -37,8 +37,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<SerialDevice> NoOtherDevices() { return {}; }
-
 // The PDF's text as poppler's pdftotext reads it, as an auditor's reader would.
 std::string PdfText(const fs::path& pdf) {
   std::string text;

@@ -9,8 +9,10 @@
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 #include "instrument.h"
+#include "platform/qt/port_list.h"
 #include "platform/qt/qt_operator.h"
 #include "simulated_engine_fixture.h"
 #include "testing/memory_line.h"
@@ -38,6 +40,8 @@ class WindowTest : public ::testing::Test {
 };
 
 inline constexpr char MissingDevice[] = "/nonexistent/tmv540-test-port";
+// A system with no serial device of its own: the window's lister in tests that bring their own.
+inline std::vector<SerialDevice> NoOtherDevices() { return {}; }
 
 // The window against a simulated instrument on COM1, on simulated time.
 class SimulatorWindowTest : public WindowTest {
