@@ -3,7 +3,6 @@
 // time; and the time the history takes to list an archive of generated records.
 //
 // Usage: record_bench [RECORDS]   (default 10000)
-#include <sys/resource.h>
 
 #include <QGuiApplication>
 #include <chrono>
@@ -13,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "bench_update.h"
 #include "engine/Update_unit2.h"
 #include "engine/port_connection.h"
 #include "engine/record_archive.h"
@@ -23,36 +23,6 @@
 #include "simulated_engine_fixture.h"
 
 namespace fs = std::filesystem;
-
-namespace {
-
-double CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-// A whole update on simulated time, its operator at the front panel; its CPU time, and the record
-// it kept through `kept`.
-double WholeUpdate(std::string& kept) {
-  ResetProgressState();
-  ScriptedOperator op;
-  op.Answer(platform::Question::EraseFirmware, IDOK);
-  op.Answer(platform::Question::UploadComplete, IDOK);
-  sim::Options options;
-  options.auto_operator = true;
-  SimulatedBench bench(options);
-  const double before = CpuSeconds();
-  Requested.whenEnded = [&kept](const tmv::RunResult& result) {
-    if (result.outcome == UpdateOutcome::Finished) kept = result.record;
-  };
-  OpenPort();
-  platform::ServeUiRequestsUntil([] { return Worker == nullptr; });
-  return CpuSeconds() - before;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10000;
@@ -65,8 +35,9 @@ int main(int argc, char** argv) {
   setenv("TMV540_COM1", SimulatedLineName, 1);
   PortName = "COM1";
 
-  std::string path;
-  const double update = WholeUpdate(path);
+  const BenchedUpdate run = BenchWholeUpdate();
+  const double update = run.cpuSeconds;
+  const std::string path = run.result.outcome == UpdateOutcome::Finished ? run.result.record : std::string();
   std::string why;
   const std::optional<tmv::KeptRecord> kept = path.empty() ? std::nullopt : tmv::FindRecord(path, why);
   if (!kept || !kept->record || !kept->damage.empty()) {

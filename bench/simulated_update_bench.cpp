@@ -3,7 +3,6 @@
 // simulated time it stands for and the CPU time it took, then the median.
 //
 // Usage: simulated_update_bench [UPDATES]   (default 5)
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_update.h"
 #include "engine/Update_unit2.h"
 #include "engine/port_connection.h"
 #include "engine/run_result.h"
@@ -20,17 +20,6 @@
 #include "platform/ui_thread.h"
 #include "scripted_operator.h"
 #include "simulated_engine_fixture.h"
-
-namespace {
-
-double CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   const int updates = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
@@ -45,23 +34,10 @@ int main(int argc, char** argv) {
     const std::filesystem::path dir = workDir / std::to_string(run);
     std::filesystem::create_directory(dir);
     std::filesystem::current_path(dir);
-    ResetProgressState();
-    ScriptedOperator op;
-    op.Answer(platform::Question::EraseFirmware, IDOK);
-    op.Answer(platform::Question::UploadComplete, IDOK);
-    sim::Options options;
-    options.auto_operator = true;
-    SimulatedBench bench(options);
-
-    const double cpuBefore = CpuSeconds();
-    const platform::Clock::time_point start = platform::Clock::now();
-    UpdateOutcome outcome = UpdateOutcome::Running;
-    Requested.whenEnded = [&outcome](const tmv::RunResult& result) { outcome = result.outcome; };
-    OpenPort();
-    platform::ServeUiRequestsUntil([] { return Worker == nullptr; });
-    const double simulated = std::chrono::duration<double>(platform::Clock::now() - start).count();
-    cpu.push_back(CpuSeconds() - cpuBefore);
-    const bool verified = outcome == UpdateOutcome::Finished;
+    const BenchedUpdate update = BenchWholeUpdate();
+    const double simulated = update.simulated.count();
+    cpu.push_back(update.cpuSeconds);
+    const bool verified = update.result.outcome == UpdateOutcome::Finished;
     allVerified = allVerified && verified;
     std::printf("update %d: %s, %.0f s of simulated time, %.3f s of CPU\n", run, verified ? "verified" : "FAILED",
                 simulated, cpu.back());

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "bench_update.h"
 #include "engine/Update_unit2.h"
 #include "platform/clock.h"
 #include "platform/operator.h"
@@ -20,12 +21,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-double CpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
 
 std::string Content(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
