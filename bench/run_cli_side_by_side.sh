@@ -7,21 +7,7 @@
 # Usage: bench/run_cli_side_by_side.sh [BUILD_DIR]    (default: build/bench-cli, a Release build)
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build/bench-cli}
-
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-fi
-cmake --build "$build" -j2 --target tmv540-update tmv540-sim >/dev/null
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/terminal_programs.sh"
 
 for n in 1 2; do
   mkdir -p "$work/$n"

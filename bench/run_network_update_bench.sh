@@ -8,22 +8,8 @@
 # Usage: bench/run_network_update_bench.sh [BUILD_DIR]    (default: build/bench-cli, a Release build)
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build/bench-cli}
+. "$(dirname "$0")/terminal_programs.sh"
 floor=186.5
-
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-fi
-cmake --build "$build" -j2 --target tmv540-update tmv540-sim >/dev/null
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
 
 socat pty,raw,echo=0,link="$work/server-side" pty,raw,echo=0,link="$work/instrument-side" 2>"$work/socat.out" &
 pids+=($!)
