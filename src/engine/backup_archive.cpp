@@ -97,13 +97,7 @@ std::string Damage(int folder, std::string_view manifest, const FolderReading& r
   const std::size_t list = manifest.find("SHA-256:\n");
   if (list == std::string_view::npos) return std::string(ManifestName) + " lists no SHA-256";
   bool calibrationListed = false, stateListed = false;
-  for (std::size_t at = list + 9; at < manifest.size();) {
-    const std::size_t end = std::min(manifest.find('\n', at), manifest.size());
-    const std::string_view line = manifest.substr(at, end - at);
-    at = end + 1;
-    constexpr std::size_t HexLength = 64;
-    if (line.size() <= HexLength + 2 || line.substr(HexLength, 2) != "  ") continue;
-    const std::string name(line.substr(HexLength + 2));
+  for (const auto& [sha256, name] : ListedDigests(manifest.substr(list + 9))) {
     // A name is a file of this folder alone.
     if (name.find('/') != std::string::npos || name == "." || name == "..") return name + " is no file of the backup";
     std::string why;
@@ -111,7 +105,7 @@ std::string Damage(int folder, std::string_view manifest, const FolderReading& r
                          : name == StateFileName ? read.state
                                                  : ReadFileAt(folder, name, why);
     if (!content) return name + " " + (why.empty() ? "is missing" : why);
-    if (Sha256Hex(*content) != line.substr(0, HexLength)) return name + " no longer matches its SHA-256";
+    if (Sha256Hex(*content) != sha256) return name + " no longer matches its SHA-256";
     calibrationListed = calibrationListed || name == CalFileName;
     stateListed = stateListed || name == StateFileName;
   }
@@ -254,7 +248,7 @@ std::string ArchiveHeldBackup(const HeldBackup& backup, const ReportedIdentity& 
   for (const auto& [name, content] : files) {
     if (!content) continue;  // a run that could keep no transcript file
     if (!write(name, *content)) return {};
-    manifest += Sha256Hex(*content) + "  " + name + "\n";
+    manifest += DigestLine(*content, name);
   }
   if (!write(ManifestName, manifest)) return {};
 

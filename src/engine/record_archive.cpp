@@ -18,7 +18,6 @@ namespace tmv {
 namespace {
 
 constexpr char ManifestHeader[] = "TMV540 Update records\nSHA-256:\n";
-constexpr std::size_t HexLength = 64;
 
 std::string InstrumentFolder(const std::optional<std::string>& serialNumber) {
   return serialNumber ? SerialFolderName(*serialNumber) : std::string(UnidentifiedFolder);
@@ -31,13 +30,7 @@ bool IsRecordName(const std::string& name) {
 // The SHA-256 the manifest lists, by file name.
 std::map<std::string, std::string> ListedSums(const std::string& manifest) {
   std::map<std::string, std::string> sums;
-  for (std::size_t at = 0; at < manifest.size();) {
-    const std::size_t end = std::min(manifest.find('\n', at), manifest.size());
-    const std::string_view line = std::string_view(manifest).substr(at, end - at);
-    at = end + 1;
-    if (line.size() > HexLength + 2 && line.substr(HexLength, 2) == "  ")
-      sums[std::string(line.substr(HexLength + 2))] = std::string(line.substr(0, HexLength));
-  }
+  for (auto& [sha256, name] : ListedDigests(manifest)) sums[std::move(name)] = std::move(sha256);
   return sums;
 }
 
@@ -132,7 +125,7 @@ std::string KeepRecord(const RunRecord& record, std::string& error, const std::s
     error = (folderPath / name).string() + " " + why;
     return {};
   }
-  *manifest += Sha256Hex(json) + "  " + name + "\n";
+  *manifest += DigestLine(json, name);
   if (!WriteFileInPlaceAt(records.Get(), ManifestName, *manifest, true, why)) {
     error = (folderPath / ManifestName).string() + " " + why;
     return {};

@@ -29,4 +29,18 @@ TEST(Sha256, StandardVectors) {
   for (const Vector& v : vectors) EXPECT_EQ(Sha256Hex(v.message), v.digest) << v.message.size() << " bytes";
 }
 
+// A manifest's list: the lines it writes are the lines it reads back, and nothing else counts as
+// one, not a name without its two blanks, a digest cut short, or a line with no name.
+TEST(Sha256Test, AManifestListsWhatItsDigestLinesSay) {
+  const std::string hex(64, 'a');
+  const std::string list = "TMV540 backup\n" + DigestLine("abc", "tmv-cal.txt") + hex + " one-blank.txt\n" +
+                           hex.substr(1) + "  short.txt\n" + hex + "  \n" + DigestLine("", "tmv-ste.txt");
+  const std::vector<ListedDigest> listed = ListedDigests(list);
+  ASSERT_EQ(listed.size(), 2u) << list;
+  EXPECT_EQ(listed[0].name, "tmv-cal.txt");
+  EXPECT_EQ(listed[0].sha256, Sha256Hex("abc"));
+  EXPECT_EQ(listed[1].name, "tmv-ste.txt");
+  EXPECT_EQ(listed[1].sha256, Sha256Hex(""));
+}
+
 }  // namespace
