@@ -46,6 +46,9 @@ struct Block {
 QFont FontOf(Block::Kind kind) {
   QFont font(QStringLiteral("DejaVu Sans"));
   font.setStyleHint(QFont::SansSerif);
+  // No ligatures: a record id or a value copied from the page, or looked for by a reader's search,
+  // must read as the letters printed, never "ff" or "fi" as one glyph (a hex id holds "ff").
+  font.setStyleStrategy(QFont::PreferNoShaping);
   switch (kind) {
     case Block::Kind::Title:
       font.setPointSizeF(16);

@@ -5,43 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
-#include <cstdio>
 #include <filesystem>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "case_name.h"
+#include "pdf_text.h"
 
 namespace {
 
-// The PDF's text, page by page, as poppler's pdftotext reads it, each run of blanks and line ends
-// one blank: a text wrapped in its cell reads as one.
-std::vector<std::string> PagesOf(const std::filesystem::path& pdf) {
-  const std::string command = "pdftotext '" + pdf.string() + "' -";
-  FILE* pipe = popen(command.c_str(), "r");
-  std::string text;
-  if (pipe) {
-    char buffer[4096];
-    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-      for (std::size_t i = 0; i < n; ++i) {
-        const char c = buffer[i] == '\n' ? ' ' : buffer[i];
-        if (!(c == ' ' && !text.empty() && text.back() == ' ')) text += c;
-      }
-    pclose(pipe);
-  }
-  // The fonts join "fi" and "fl" into one glyph, which the text gives back as one character.
-  for (const auto& [ligature, letters] : {std::pair{"\xEF\xAC\x81", "fi"}, std::pair{"\xEF\xAC\x82", "fl"}})
-    for (std::size_t at; (at = text.find(ligature)) != std::string::npos;) text.replace(at, 3, letters);
-  std::vector<std::string> pages;
-  for (std::size_t start = 0, end; (end = text.find('\f', start)) != std::string::npos; start = end + 1)
-    pages.push_back(text.substr(start, end - start));
-  return pages;
-}
-
 tmv::RunRecord Record(int differingSettings, bool compared) {
   tmv::RunRecord record;
-  record.id = "20240513-093000-12345-update-0badcafe";
+  // Its random part as one that a font would join into a ligature: the id must read back as printed.
+  record.id = "20240513-093000-12345-update-0baffe0d";
   record.operation = "update";
   record.outcome = "the update finished and the instrument verified";
   record.serialNumber = "12345";
@@ -84,7 +60,7 @@ TEST_P(RecordPdfTest, EveryPageNamesTheRecordAndItsPlaceAndTheLastEndsIt) {
       std::filesystem::temp_directory_path() / ("tmv-record-" + std::string(c.name) + ".pdf");
   std::string error;
   ASSERT_TRUE(tmv::WriteRecordPdf(record, pdf.string(), error)) << error;
-  const std::vector<std::string> pages = PagesOf(pdf);
+  const std::vector<std::string> pages = PdfPages(pdf);
   std::filesystem::remove(pdf);
   ASSERT_FALSE(pages.empty()) << "pdftotext read nothing";
 

@@ -3,7 +3,6 @@
 // prints the last run's record; the archive's History view lists the records, a damaged one marked
 // and never printed.
 #include <gtest/gtest.h>
-#include <stdio.h>
 
 #include <QFileDialog>
 #include <QLabel>
@@ -24,6 +23,7 @@
 #include "engine/port_connection.h"
 #include "engine/record_archive.h"
 #include "modal_answerer.h"
+#include "pdf_text.h"
 #include "ui/Unit2.h"
 #include "ui/Update_unit1.h"
 #include "ui/backups_dialog.h"
@@ -36,17 +36,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// The PDF's text as poppler's pdftotext reads it, as an auditor's reader would.
-std::string PdfText(const fs::path& pdf) {
-  std::string text;
-  if (FILE* pipe = popen(("pdftotext '" + pdf.string() + "' -").c_str(), "r")) {
-    char buffer[4096];
-    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
-    pclose(pipe);
-  }
-  return text;
-}
 
 std::string Start(const fs::path& file, std::size_t bytes) {
   std::ifstream in(file, std::ios::binary);
