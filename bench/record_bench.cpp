@@ -1,6 +1,7 @@
 // What keeping the runs' records costs: the CPU time a whole update's record takes to write as
 // JSON into the archive and to print as a PDF, beside the CPU time of the whole update on simulated
-// time; and the time the history takes to list an archive of generated records.
+// time; the time the history takes to list an archive of generated records, and of it what their
+// SHA-256 costs alone.
 //
 // Usage: record_bench [RECORDS]   (default 10000)
 
@@ -16,7 +17,9 @@
 #include "engine/Update_unit2.h"
 #include "engine/port_connection.h"
 #include "engine/record_archive.h"
+#include "engine/record_json.h"
 #include "engine/run_result.h"
+#include "engine/sha256.h"
 #include "platform/ui_thread.h"
 #include "report/record_pdf.h"
 #include "scripted_operator.h"
@@ -97,6 +100,12 @@ int main(int argc, char** argv) {
   const std::size_t one = tmv::ListRecords(archive, "10042").size();
   std::printf("history over %zu records: %.3f s (%.3f s of CPU; target under 1 s); one instrument's %zu\n", listed,
               listWall, listCpu, one);
+  // What checking every record against its SHA-256 costs on its own, whatever else the list does.
+  const std::string oneRecord = tmv::RecordJson(generated);
+  cpu = CpuSeconds();
+  for (int i = 0; i < count; ++i) Sha256Hex(oneRecord);
+  std::printf("of it, the SHA-256 of %.0f MB of records alone: %.3f s of CPU\n",
+              static_cast<double>(oneRecord.size()) * count / 1e6, CpuSeconds() - cpu);
 
   fs::current_path(workDir.parent_path());
   fs::remove_all(workDir);
