@@ -57,6 +57,22 @@ double SecondsOnTheLine(std::uintmax_t bytes) {
 
 std::size_t Row(UpdateStep step) { return static_cast<std::size_t>(step); }
 
+// Where `step` stands in the plan of `operation`: a restore backs the instrument up only once its
+// question is answered, late in its plan, with the backup's own steps.
+UpdateStep Placed(Operation operation, UpdateStep step) {
+  if (operation != Operation::Restore) return step;
+  switch (step) {
+    case UpdateStep::Calibration:
+      return UpdateStep::BeforeRestoreCalibration;
+    case UpdateStep::SettingsStart:
+      return UpdateStep::BeforeRestoreSettingsStart;
+    case UpdateStep::Settings:
+      return UpdateStep::BeforeRestoreSettings;
+    default:
+      return step;
+  }
+}
+
 std::string Label(const PlannedStep& row, int index) {
   std::string label(row.label);
   if (row.count > 1) {
@@ -101,6 +117,10 @@ UpdatePlan PlanFor(Operation operation, bool calibrationRestored) {
                                 : operation == Operation::Compare  ? "Compare"
                                                                    : "Restore";
   const double identify = (backup ? 2 : 3) * QuietRead();
+  const double calibrationBackup = SecondsOnTheLine(sizeof(CalQueryList)) + QuietRead();
+  const double stateQuery = SecondsOnTheLine(StateQueryLength) + Wait(StatePollWait) + QuietRead();
+  // A drain, the serial number, the burst's closing quiet read and the one after "$dia 0".
+  const double calibrationCheck = SecondsOnTheLine(sizeof(CalQueryList)) + 4 * QuietRead();
   // The loader's answer to a file comes with the first poll after it. A write smaller than the
   // driver's buffer returns at once: the calibration file goes out while the operator reads the
   // box, each piece of the settings while the worker waits after it.
@@ -111,36 +131,35 @@ UpdatePlan PlanFor(Operation operation, bool calibrationRestored) {
                                    : "Restore: identifying the TMV540",
               1, identify),
       operatorTurn("Backup: waiting for your answer", update),
-      program("Backup: calibration", once(backup), SecondsOnTheLine(sizeof(CalQueryList)) + QuietRead()),
+      program("Backup: calibration", once(backup), calibrationBackup),
       program("Backup: settings", once(backup), Wait(StateStartWait)),
-      program("Backup: settings", backup ? StateQueryCount : 0,
-              SecondsOnTheLine(StateQueryLength) + Wait(StatePollWait) + QuietRead()),
+      program("Backup: settings", backup ? StateQueryCount : 0, stateQuery),
       operatorTurn("Transfer: restart into the loader", update,
                    "Push the POWER button, then push it again while holding IG1 and DEGAS."),
       program("Transfer: file", update ? FirmwareFileCount : 0, SecondsOnTheLine(FirmwareFileSize) + QuietRead()),
       program("Transfer: starting the new firmware", once(update), Wait(IdnRetryWait) + QuietRead()),
       program("Restore: download date", once(update), QuietRead()),
-      program("Restore: comparing the calibration", once(preview && calibrationRestored),
-              SecondsOnTheLine(sizeof(CalQueryList)) + 4 * QuietRead()),
-      program("Restore: comparing the settings", preview ? settingsLines : 0,
-              SecondsOnTheLine(StateQueryLength) + Wait(StatePollWait) + QuietRead()),
+      program("Restore: comparing the calibration", once(preview && calibrationRestored), calibrationCheck),
+      program("Restore: comparing the settings", preview ? settingsLines : 0, stateQuery),
       operatorTurn("Restore: waiting for your answer", preview),
+      program("Restore: backing up the calibration", once(preview), calibrationBackup),
+      program("Restore: backing up the settings", once(preview), Wait(StateStartWait)),
+      program("Restore: backing up the settings", preview ? StateQueryCount : 0, stateQuery),
       program("Restore: calibration", once(calibrationBack), Wait(CalRestoreWait)),
       operatorTurn("Restore: switching the TMV540 on", calibrationBack,
                    "Once the TMV540 has turned itself off, switch it on again with its POWER button."),
       program("Restore: settings", once(restore), Wait(StateRestoreWait)),
       program("Restore: settings", once(restore),
               statePieces * std::max(Wait(StatePieceWait), SecondsOnTheLine(StatePieceSize))),
-      // A drain, the serial number, the burst's closing quiet read and the one after "$dia 0".
       program(name == "Compare" ? "Compare: calibration" : "Verify: calibration", once(checkCalibration),
-              SecondsOnTheLine(sizeof(CalQueryList)) + 4 * QuietRead()),
-      program(name == "Compare" ? "Compare: settings" : "Verify: settings", settingsToCheck,
-              SecondsOnTheLine(StateQueryLength) + Wait(StatePollWait) + QuietRead()),
+              calibrationCheck),
+      program(name == "Compare" ? "Compare: settings" : "Verify: settings", settingsToCheck, stateQuery),
       program("Closing the port", 1, Wait(StopGraceWait) + Wait(FinishSettleWait)),
   };
 }
 
-void UpdateProgress::Begin(UpdateStep step, int index, std::string_view instruction) {
+void UpdateProgress::Begin(UpdateStep begun, int index, std::string_view instruction) {
+  const UpdateStep step = Placed(operation_, begun);
   const auto now = platform::Clock::now();
   if (index_ > 0 && !plan_[Row(step_)].operatorTurn) {
     const double seconds = RunningSeconds(now);

@@ -28,7 +28,10 @@ enum class UpdateStep {
   DownloadDate,
   PreviewCalibration,  // a restore of its own compares the instrument with the backup first
   PreviewSettings,
-  RestoreConfirm,  // the operator's turn: the restore's question
+  RestoreConfirm,            // the operator's turn: the restore's question
+  BeforeRestoreCalibration,  // then it backs the instrument up as it is, before it sends anything
+  BeforeRestoreSettingsStart,
+  BeforeRestoreSettings,
   CalibrationRestore,
   SwitchOn,  // the operator's turn: the instrument is switched on again
   SettingsRestoreStart,
@@ -63,7 +66,7 @@ class UpdateProgress {
   // A restore of its own: whether the calibration goes back, once that is known.
   void PlanCalibrationRestore(bool restored) { calibrationRestored_ = restored; }
   // The worker is at repetition `index` (from 1) of `step`. `instruction`, when given, replaces
-  // the plan's for an operator's turn.
+  // the plan's for an operator's turn. A restore's backup steps are its own, after its question.
   void Begin(UpdateStep step, int index = 1, std::string_view instruction = {});
   // Share of the current repetition done, 0 to 1: a firmware file's bytes, the settings' pieces.
   void Advance(double share);

@@ -6,9 +6,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "case_name.h"
+#include "engine/port_connection.h"
 #include "firmware/firmware.h"
 #include "platform/clock.h"
 #include "protocol/protocol.h"
@@ -102,6 +106,54 @@ TEST_F(ProgressTest, WholeUpdateShowsItsStepsABarThatOnlyMovesForwardAndAnHonest
     EXPECT_NEAR(events[first].progress.exactSecondsLeft, real, real / 10) << events[first].progress.step;
   }
 }
+
+struct OperationCase {
+  const char* name;
+  Operation operation;
+  bool backedUpBefore;  // an archived backup to compare with or send back
+};
+void PrintTo(const OperationCase& c, std::ostream* os) { *os << c.name; }
+
+class OperationProgressTest : public ProgressTest, public ::testing::WithParamInterface<OperationCase> {};
+
+// An operation on its own: as it begins, and as each of its stages does, the time left is within a
+// tenth of what the program really still took; a restore's backup of the instrument as it is,
+// before anything is sent, counted too.
+TEST_P(OperationProgressTest, ShowsAnHonestTimeLeft) {
+  const OperationCase& c = GetParam();
+  sim::Options options;
+  options.auto_operator = true;
+  StartInstrument(options);
+  if (c.backedUpBefore) {
+    Requested = {};
+    Requested.operation = Operation::Backup;
+    RunUpdate();
+    ASSERT_EQ(Outcome(), UpdateOutcome::Finished) << op.Log();
+  }
+  const std::size_t begun = op.ProgressEvents().size();
+  op.Answer(platform::Question::CalibrationRestored, IDOK);
+  Requested = {};
+  Requested.operation = c.operation;
+  Requested.agreed = true;
+  RunUpdate();
+  Requested = {};
+  ASSERT_EQ(Outcome(), UpdateOutcome::Finished) << op.Log();
+
+  const std::vector<Event> events(op.ProgressEvents().begin() + static_cast<std::ptrdiff_t>(begun),
+                                  op.ProgressEvents().end());
+  ASSERT_FALSE(events.empty());
+  for (std::size_t i = 0; i + 1 < events.size(); ++i) {
+    if (i > 0 && events[i].progress.stage == events[i - 1].progress.stage) continue;
+    const double real = ProgramSecondsAfter(events, i);
+    EXPECT_NEAR(events[i].progress.exactSecondsLeft, real, real / 10) << events[i].progress.step;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, OperationProgressTest,
+                         ::testing::Values(OperationCase{"Backup", Operation::Backup, false},
+                                           OperationCase{"Compare", Operation::Compare, true},
+                                           OperationCase{"Restore", Operation::Restore, true}),
+                         CaseName());
 
 // An update cancelled before its work began leaves nothing part-way: the last report is empty.
 TEST_F(ProgressTest, UpdateCancelledBeforeItsWorkClearsTheProgress) {
