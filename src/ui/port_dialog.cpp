@@ -85,7 +85,8 @@ TPortDialog::TPortDialog(Operation operation, const std::vector<PortEntry>& entr
   }
   auto* other = new QListWidgetItem(QStringLiteral("Other device:"), Ports);
   OtherDevice = new QLineEdit(this);
-  OtherDevice->setPlaceholderText(QStringLiteral("a serial device, a pseudo-terminal, a /dev/serial/by-path/ link"));
+  // A network port is typed here too: the same names as --port takes.
+  OtherDevice->setPlaceholderText(QStringLiteral("a device path, rfc2217://HOST:PORT or socket://HOST:PORT"));
   // A device given by its path that is not there now is offered for another try.
   if (!preselected && lastPath.starts_with('/')) OtherDevice->setText(QString::fromStdString(lastPath));
   if (!preselected) preselected = OtherDevice->text().isEmpty() ? Ports->item(0) : other;
