@@ -1,7 +1,8 @@
 // What the operator is shown of a whole update against the simulated TMV540 on simulated time,
 // its line at 115200 baud, its operator at the front panel: the steps in order, a bar that only moves forward
 // and reaches 100% at the very end, the instructions while the instrument waits for the operator,
-// and a time left that matches what the program really still had to do; and a cancelled update.
+// and a time left that matches what the program really still had to do; the time left of a
+// backup, a comparison and a restore on their own; and a cancelled update.
 #include <gtest/gtest.h>
 
 #include <algorithm>
