@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/name_lookup.h"
+
 namespace serial {
 namespace {
 
@@ -39,20 +41,6 @@ int Connect(int& fd, const addrinfo& address, CallEnd& ends, const platform::Dea
   return error;
 }
 
-// What getaddrinfo() says, as an errno value.
-int LookupError(int failure) {
-  switch (failure) {
-    case EAI_AGAIN:
-      return EAGAIN;
-    case EAI_SYSTEM:
-      return errno;
-    case EAI_MEMORY:
-      return ENOMEM;
-    default:
-      return ENOENT;
-  }
-}
-
 }  // namespace
 
 std::unique_ptr<Device> NetworkDevice::Open(const NetworkAddress& address, int& error) {
@@ -65,23 +53,17 @@ std::unique_ptr<Device> NetworkDevice::Open(const NetworkAddress& address, int& 
     error = errno;
     return nullptr;
   }
-  addrinfo hints{};
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* found = nullptr;
-  if (int failure = getaddrinfo(address.host.c_str(), address.port.c_str(), &hints, &found); failure != 0) {
-    error = LookupError(failure);
-    return nullptr;
-  }
+  // The name's lookup and the connection share the one wait.
   const platform::Deadline deadline{std::chrono::milliseconds(NetworkAnswerWaitMs)};
+  const Addresses found = LookUp(address.host, address.port, deadline, error);
+  if (!found) return nullptr;
   error = ENOENT;
   // Each address the name has, until one takes the connection.
-  for (const addrinfo* at = found; at != nullptr; at = at->ai_next) {
+  for (const addrinfo* at = found.get(); at != nullptr; at = at->ai_next) {
     if (device->fd_ >= 0) close(device->fd_);
     error = Connect(device->fd_, *at, device->ends_, deadline);
     if (error == 0) break;
   }
-  freeaddrinfo(found);
   if (error != 0) return nullptr;
   // The protocol's small commands go out as they are written, not held for more.
   int on = 1;

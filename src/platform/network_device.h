@@ -16,10 +16,10 @@ namespace serial {
 
 class NetworkDevice final : public Device {
  public:
-  // Connects within NetworkAnswerWaitMs and, for rfc2217://, waits as long for the server to
-  // take the COM port option. Failures: ENOENT the host is not known, EAGAIN the name could not
-  // be looked up, ECONNREFUSED, ETIMEDOUT no answer in time, EPROTONOSUPPORT a server without
-  // the COM port option, ENOTSUP under simulated time, which a network cannot keep.
+  // Looks the host's name up and connects within NetworkAnswerWaitMs and, for rfc2217://, waits as long for the server
+  // to take the COM port option. Failures: ENOENT the host is not known, EAGAIN the name could not be looked up in
+  // time, ECONNREFUSED, ETIMEDOUT no answer in time, EPROTONOSUPPORT a server without the COM port option, ENOTSUP
+  // under simulated time, which a network cannot keep.
   static std::unique_ptr<Device> Open(const NetworkAddress& address, int& error);
   ~NetworkDevice() override;
 
