@@ -20,6 +20,7 @@
 #include "platform/network_address.h"
 #include "platform/serial.h"
 #include "testing/scaled_time.h"
+#include "updater_settings.h"
 
 namespace {
 
@@ -158,21 +159,6 @@ void AnswerSettings(int fd, const std::function<std::string(char command, const 
     if (!value.empty())
       Send(fd, std::string{IAC, SB, ComPortOption, static_cast<char>(command + 100)} + value + std::string{IAC, SE});
   }
-}
-
-DCB UpdaterSettings() {
-  DCB dcb{};
-  dcb.DCBlength = sizeof dcb;
-  dcb.BaudRate = 115200;
-  dcb.fBinary = 1;
-  dcb.fOutxCtsFlow = 1;
-  dcb.fDtrControl = DTR_CONTROL_DISABLE;
-  dcb.fTXContinueOnXoff = 1;
-  dcb.fRtsControl = RTS_CONTROL_HANDSHAKE;
-  dcb.ByteSize = 8;
-  dcb.Parity = NOPARITY;
-  dcb.StopBits = ONESTOPBIT;
-  return dcb;
 }
 
 class NetworkPort : public ::testing::Test {

@@ -23,6 +23,7 @@
 #include "open_by_name.h"
 #include "platform/clock.h"
 #include "testing/scaled_time.h"
+#include "updater_settings.h"
 
 namespace {
 
@@ -103,19 +104,7 @@ void ClearComEnvironment() {
 
 // The line the updater runs on: 115200 baud, 8N1, RTS/CTS, DTR off.
 BOOL SetUpdaterLine(HANDLE port) {
-  DCB dcb{};
-  dcb.DCBlength = 28;
-  GetCommState(port, &dcb);
-  dcb.BaudRate = 115200;
-  dcb.fBinary = 1;
-  dcb.fOutxCtsFlow = 1;
-  dcb.fDtrControl = DTR_CONTROL_DISABLE;
-  dcb.fOutX = 0;
-  dcb.fInX = 0;
-  dcb.fRtsControl = RTS_CONTROL_HANDSHAKE;
-  dcb.ByteSize = 8;
-  dcb.Parity = NOPARITY;
-  dcb.StopBits = ONESTOPBIT;
+  const DCB dcb = UpdaterSettings();
   return SetCommState(port, &dcb);
 }
 
