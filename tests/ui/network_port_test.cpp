@@ -20,12 +20,12 @@
 #include "case_name.h"
 #include "engine/port_connection.h"
 #include "modal_answerer.h"
+#include "port_menu_fixture.h"
 #include "serial_server.h"
 #include "ui/Update_unit1.h"
 #include "ui/network_port_dialog.h"
 #include "ui/port_entries.h"
 #include "ui/window_settings.h"
-#include "window_fixture.h"
 
 namespace {
 
@@ -130,26 +130,8 @@ class SilentServer {
   int port_ = 0;
 };
 
-class NetworkPortWindowTest : public WindowTest {
- protected:
-  std::unique_ptr<TForm1> StartWindow(std::vector<ModalAnswerer::Action> more) {
-    std::vector<ModalAnswerer::Action> script{Enter, Enter};
-    script.insert(script.end(), more.begin(), more.end());
-    answerer = std::make_unique<ModalAnswerer>(script);
-    return std::make_unique<TForm1>(nullptr, [] { return std::vector<SerialDevice>{}; });
-  }
-
-  static QStringList MarkedEntries(TForm1& form) {
-    form.ComPort1->popup(QPoint());
-    form.ComPort1->hide();
-    QStringList marked;
-    for (QAction* item : form.ComPort1->actions())
-      if (item->isChecked()) marked << item->text();
-    return marked;
-  }
-
-  std::unique_ptr<ModalAnswerer> answerer;
-};
+// The window with no local serial device, picking a network port.
+class NetworkPortWindowTest : public PortListTest {};
 
 // The run ends at No to "Aborted upload?", since nothing answers behind the server.
 TEST_F(NetworkPortWindowTest, APickedNetworkPortIsOpenedRememberedAndListed) {
@@ -166,7 +148,8 @@ TEST_F(NetworkPortWindowTest, APickedNetworkPortIsOpenedRememberedAndListed) {
   EXPECT_EQ(answerer->Windows().back().caption, "Aborted upload?");
 
   EXPECT_EQ(LastDevice(), url);
-  EXPECT_EQ(MarkedEntries(*form), QStringList({QString::fromStdString(url)}));
+  OpenMenu(*form);
+  EXPECT_EQ(Marked(*form), QStringList({QString::fromStdString(url)}));
   // The operations' port dialog lists the same entries, this one preselected.
   const std::vector<PortEntry> entries = ListPortEntries({}, LastDevice());
   ASSERT_EQ(entries.size(), 5u);
@@ -188,15 +171,6 @@ TEST_F(NetworkPortWindowTest, ARefusedConnectionIsReportedAndTheOperatorPicksAga
       << box.text.toStdString();
   EXPECT_TRUE(LastDevice().empty()) << "a port that did not open is not remembered";
   EXPECT_TRUE(form->ComPort1->menuAction()->isEnabled());
-}
-
-TEST_F(NetworkPortWindowTest, CancelOpensNothing) {
-  auto form = StartWindow({ModalAnswerer::Press(Qt::Key_Escape)});
-  const QString logBefore = Log(*form);
-  form->NetworkPort1->trigger();
-  EXPECT_EQ(answerer->Windows().size(), 3u);
-  EXPECT_EQ(Log(*form), logBefore);
-  EXPECT_EQ(Worker, nullptr);
 }
 
 }  // namespace

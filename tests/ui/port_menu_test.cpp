@@ -16,9 +16,9 @@
 #include "case_name.h"
 #include "engine/port_connection.h"
 #include "modal_answerer.h"
+#include "port_menu_fixture.h"
 #include "ui/Update_unit1.h"
 #include "ui/window_settings.h"
-#include "window_fixture.h"
 
 namespace {
 
@@ -34,47 +34,6 @@ SerialDevice Device(std::string path, std::string description = {}, std::string 
 }
 
 const char FtdiById[] = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
-
-class PortListTest : public WindowTest {
- protected:
-  // The start-up questions answered, then `more` for whatever comes after.
-  std::unique_ptr<TForm1> StartWindow(std::vector<ModalAnswerer::Action> more = {}) {
-    std::vector<ModalAnswerer::Action> script{Enter, Enter};
-    script.insert(script.end(), more.begin(), more.end());
-    answerer = std::make_unique<ModalAnswerer>(script);
-    return std::make_unique<TForm1>(nullptr, [this] {
-      ++listings;
-      return present;
-    });
-  }
-
-  // Opens the port menu as the operator does and returns its entries as shown, a separator as "-".
-  static QStringList OpenMenu(TForm1& form) {
-    form.ComPort1->popup(QPoint());
-    form.ComPort1->hide();
-    QStringList entries;
-    for (QAction* item : form.ComPort1->actions()) entries << (item->isSeparator() ? "-" : item->text());
-    return entries;
-  }
-
-  static QStringList Marked(TForm1& form) {
-    QStringList marked;
-    for (QAction* item : form.ComPort1->actions())
-      if (item->isChecked()) marked << item->text();
-    return marked;
-  }
-
-  static QAction* Entry(TForm1& form, const QString& starting) {
-    for (QAction* item : form.ComPort1->actions())
-      if (item->text().startsWith(starting)) return item;
-    ADD_FAILURE() << "no entry " << starting.toStdString();
-    return nullptr;
-  }
-
-  std::vector<SerialDevice> present;
-  int listings = 0;
-  std::unique_ptr<ModalAnswerer> answerer;
-};
 
 TEST_F(PortListTest, TheDevicesPresentAreListedAfreshEachTimeTheMenuOpens) {
   present = {Device("/dev/ttyUSB0", "FT232R USB UART", "FTDI", "A50285BI", FtdiById), Device("/dev/ttyS4")};
@@ -221,13 +180,27 @@ TEST_F(PtyTest, OtherDeviceOpensAnyPathAndOffersItAgain) {
   EXPECT_EQ(Marked(*form), QStringList({QString::fromStdString(path_)}));
 }
 
-TEST_F(PortListTest, OtherDeviceCancelledOpensNothing) {
+struct AskingEntry {
+  const char* name;
+  QAction* TForm1::*entry;
+};
+void PrintTo(const AskingEntry& c, std::ostream* os) { *os << c.name; }
+
+class CancelledEntryTest : public PortListTest, public ::testing::WithParamInterface<AskingEntry> {};
+
+// The entries that ask for a port first open nothing when their question is cancelled.
+TEST_P(CancelledEntryTest, OpensNothing) {
   auto form = StartWindow({ModalAnswerer::Press(Qt::Key_Escape)});
   const QString logBefore = Log(*form);
-  form->OtherDevice1->trigger();
+  ((*form).*GetParam().entry)->trigger();
   EXPECT_EQ(answerer->Windows().size(), 3u);
   EXPECT_EQ(Log(*form), logBefore);
   EXPECT_EQ(Worker, nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(Entries, CancelledEntryTest,
+                         ::testing::Values(AskingEntry{"OtherDevice", &TForm1::OtherDevice1},
+                                           AskingEntry{"NetworkPort", &TForm1::NetworkPort1}),
+                         CaseName());
 
 }  // namespace
