@@ -89,7 +89,9 @@ bool TRead::HoldBackupFor(const std::string& serialNumber) {
     }
   } else {
     for (auto& archived : tmv::ListArchivedBackups()) {
-      if (archived.serialNumber != serialNumber) continue;
+      // What a restore overwrote is kept to be put back by name, never taken for the newest backup:
+      // a second restore would undo the first.
+      if (archived.serialNumber != serialNumber || archived.purpose == tmv::BeforeRestorePurpose) continue;
       if (!archived.damage.empty()) {
         LogAppend("\r\nPassed over: the backup in " + archived.folder + ", since " + archived.damage + ".");
         continue;

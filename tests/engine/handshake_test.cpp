@@ -180,13 +180,7 @@ const OperationIdentityCase OperationCases[] = {
     {"FourteenBytes", "0123456789ABCD", "\r\nThe answer \"0123456789ABCD\"" + NotATmv540},
 };
 
-class OperationIdentityTest : public PeerTest, public ::testing::WithParamInterface<OperationIdentityCase> {
- protected:
-  void TearDown() override {
-    Requested = {};
-    PeerTest::TearDown();
-  }
-};
+class OperationIdentityTest : public PeerTest, public ::testing::WithParamInterface<OperationIdentityCase> {};
 
 TEST_P(OperationIdentityTest, OnlyATmv540sAnswerLetsAnOperationGoOn) {
   const OperationIdentityCase& c = GetParam();

@@ -35,11 +35,6 @@ const std::string SwitchOffLine = "\r\nPress the power button to reboot your TMV
 
 class OperationTest : public BackupTest {
  protected:
-  void TearDown() override {
-    Requested = {};
-    BackupTest::TearDown();
-  }
-
   // Runs `operation` against the instrument on the line until it has ended.
   void Run(Operation operation, const std::string& backupFolder = {}, bool settingsOnly = false, bool agreed = false) {
     Requested = {.operation = operation,
@@ -748,6 +743,23 @@ TEST_F(OperationTest, ARestoreBacksTheInstrumentUpFirstAndRecordsBothFolders) {
   EXPECT_EQ(afs->asLeft, original.calibration.at("$afs 1"));
   EXPECT_EQ(afs->matches, true);
   EXPECT_EQ(r.Differences(), 0);
+}
+
+// The copy a restore keeps of what it overwrote is never the backup a later run takes by default:
+// a comparison after the restore compares with what was restored, and a second restore would not
+// undo the first.
+TEST_F(OperationTest, ARestoresOwnCopyIsNotTheNewestBackupToUse) {
+  const sim::Memory original = sim::DefaultMemory();
+  const std::string sent = BackUp(original);
+  StartOperatedInstrument(Changed(original));
+  Run(Operation::Restore, {}, false, true);
+  ASSERT_EQ(Outcome(), UpdateOutcome::Finished) << op.Log();
+  ASSERT_TRUE(RecordOf("restore").backupMade);
+
+  StartInstrument(instrument->memory());
+  Run(Operation::Compare);
+  EXPECT_EQ(Outcome(), UpdateOutcome::Finished) << op.Log();
+  EXPECT_EQ(Result()->backupFolder, sent);
 }
 
 TEST_F(OperationTest, ACancelledRestoreLeavesARecordThatSaysSo) {

@@ -137,7 +137,6 @@ TEST_P(OperationProgressTest, ShowsAnHonestTimeLeft) {
   Requested.operation = c.operation;
   Requested.agreed = true;
   RunUpdate();
-  Requested = {};
   ASSERT_EQ(Outcome(), UpdateOutcome::Finished) << op.Log();
 
   const std::vector<Event> events(op.ProgressEvents().begin() + static_cast<std::ptrdiff_t>(begun),

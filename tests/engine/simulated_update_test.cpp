@@ -102,9 +102,12 @@ TEST_F(SimulatedUpdateTest, AWholeUpdateEndsVerifiedForTheCpuTimeOfItsWorkAlone)
 TEST_F(SimulatedUpdateTest, AWholeUpdateBehindANetworkStillEndsVerified) {
   const UpdateRun direct = Update("direct");
   ASSERT_EQ(direct.outcome, UpdateOutcome::Finished) << op.Log();
+  const std::size_t directLog = op.Log().size();
   const UpdateRun networked = Update("networked", sim::InMemoryLine::Network{20, 5, 26, 64});
   EXPECT_EQ(networked.outcome, UpdateOutcome::Finished);
-  EXPECT_NE(op.Log().find("\r\nVerified: serial number, 38 of 38 calibration constants and "), std::string::npos)
+  // The networked run's own log, after the direct one's.
+  EXPECT_NE(op.Log().find("\r\nVerified: serial number, 38 of 38 calibration constants and ", directLog),
+            std::string::npos)
       << op.Log();
   EXPECT_TRUE(op.Unexpected().empty()) << op.Unexpected().front();
   EXPECT_NE(networked.instrumentRecord.find("behind a network: 20 ms latency"), std::string::npos);

@@ -210,7 +210,6 @@ namespace {
 TEST_F(WholeUpdateTest, LeavesARecordOfTheValuesAsFoundAndAsLeft) {
   Requested.operatorName = "Jane Doe";
   const auto backedUp = Update("12345");
-  Requested = {};
   ASSERT_EQ(Outcome(), UpdateOutcome::Finished) << op.Log();
 
   const std::vector<tmv::KeptRecord> records = tmv::ListRecords("backups");

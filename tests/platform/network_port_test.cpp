@@ -221,7 +221,7 @@ TEST_F(NetworkPort, EveryByteValuePassesAndPiecesAreReadWhole) {
   std::string arrived;
   FakeServer server([&](int fd) {
     AnswerSettings(fd, [](char, const std::string& value) { return value; });
-    arrived = Receive(fd, [](const std::string& got) { return got.size() >= 4; });
+    arrived = Receive(fd, [](const std::string& got) { return got.size() >= 5; });
     Send(fd, {IAC, IAC, '\r'});
     // The rest of the reply comes well within the read's time-out, in a second piece.
     poll(nullptr, 0, 5);
@@ -241,8 +241,8 @@ TEST_F(NetworkPort, EveryByteValuePassesAndPiecesAreReadWhole) {
   ASSERT_TRUE(ReadFile(port, reply, 4, &n, nullptr));
   EXPECT_EQ(std::string(reply, n), std::string("\xFF\r\n\xFF", 4));
   CloseHandle(port);
-  EXPECT_EQ(arrived, std::string("\xFF\xFF\x01\xFF\xFF", 5).substr(0, arrived.size()));
-  EXPECT_GE(arrived.size(), 4u);
+  // Each 0xFF doubled on the way out, the last one too.
+  EXPECT_EQ(arrived, std::string("\xFF\xFF\x01\xFF\xFF", 5));
 }
 
 // A connection that drops is a port that is gone: a read costs its time-out, then fails with EIO,

@@ -39,6 +39,8 @@ void EngineTest::SetUp() {
 
 void EngineTest::TearDown() {
   if (Worker) StopWorker();
+  // The request is global: the next case starts from none, and no receiver of this one's result.
+  Requested = {};
   std::filesystem::current_path(previousDir_);
   std::filesystem::remove_all(workDir_);
 }
