@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <algorithm>
 #include <csignal>
 #include <memory>
 #include <string_view>
@@ -18,9 +19,10 @@ int CliMain(int argc, char** argv) {
   // make fails instead of stopping it; its questions are refused before they would wait unseen.
   for (const int s : {SIGPIPE, SIGTTOU, SIGTTIN}) std::signal(s, SIG_IGN);
   // A record's PDF is drawn with fonts, which take a GUI application; the terminal program shows
-  // no window, so that one runs on the offscreen platform.
+  // no window, so that one runs on the offscreen platform. Options may come before the command
+  // word, so any argument "record" asks for it.
   std::unique_ptr<QCoreApplication> app;
-  if (argc > 1 && std::string_view(argv[1]) == "record") {
+  if (std::any_of(argv + 1, argv + argc, [](const char* arg) { return std::string_view(arg) == "record"; })) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     app = std::make_unique<QGuiApplication>(argc, argv);
   } else {

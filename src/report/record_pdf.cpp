@@ -259,7 +259,8 @@ void AddRecord(Layout& layout, const RunRecord& record) {
 }  // namespace
 
 bool WriteRecordPdf(const RunRecord& record, const std::string& path, std::string& error) {
-  if (!QGuiApplication::instance()) {
+  // A console application is an instance too, but has no fonts to draw with.
+  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
     error = "the PDF needs the program's fonts, which are not set up";
     return false;
   }

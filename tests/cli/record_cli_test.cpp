@@ -1,6 +1,6 @@
 // The records a technician hands an auditor, through the terminal program as a process: a backup
-// run leaves one naming its operator, history lists it, record shows it by its backup's folder,
-// and once edited both call it damaged and record refuses it.
+// run leaves one naming its operator, history lists it (by its serial number too), record shows it
+// by its backup's folder and prints it, and once edited both call it damaged and record refuses it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +11,7 @@
 
 #include "cli_process.h"
 #include "engine/record_archive.h"
+#include "folder_contents.h"
 #include "program_instrument.h"
 #include "screen_text.h"
 #include "temp_folder.h"
@@ -53,12 +54,21 @@ TEST(RecordCli, HistoryAndRecordShowTheRunAndRefuseItOnceEdited) {
     EXPECT_NE(record.find(text), std::string::npos) << text << "\n" << record;
   EXPECT_TRUE(std::regex_search(record, std::regex("\n\\$afs 1 +calibration constant +[^ ]+ +- +- +-\n"))) << record;
 
+  // Printed, with the option before the command word as a script may write it.
+  const fs::path pdf = work.Path() / "record.pdf";
+  const auto [printed, printing] = run({"--pdf", pdf.string(), "record", backupFolder.string()});
+  EXPECT_EQ(printed, 0) << printing;
+  EXPECT_TRUE(FileBytes(pdf).starts_with("%PDF")) << printing;
+
+  // One instrument's records, and none of another's.
+  EXPECT_NE(run({"history", "--workdir", workdir, "--serial", "12345"}).second.find("  12345   backup"),
+            std::string::npos);
+  const auto [none, noneListed] = run({"history", "--workdir", workdir, "--serial", "54321"});
+  EXPECT_EQ(none, 0) << noneListed;
+  EXPECT_NE(noneListed.find("no records of serial number 54321"), std::string::npos) << noneListed;
+
   const fs::path file = work.Path() / kept[0].path;
-  std::string text;
-  {
-    std::ifstream in(file, std::ios::binary);
-    text.assign(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string text = FileBytes(file);
   text.replace(text.find("Jane Doe"), 8, "John Doe");
   std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
 
