@@ -13,6 +13,7 @@
 #include <QTextDocument>
 #include <QVBoxLayout>
 #include <cctype>
+#include <filesystem>
 #include <string>
 
 #include "engine/Update_unit2.h"
@@ -280,7 +281,8 @@ bool TForm1::Run(OperationRequest request, const std::string& port, std::functio
       lastOutcome_ = result.outcome;
       // An identification keeps no record: the one before stays the one to print.
       if (result.operation != Operation::Identify) {
-        lastRecord_ = result.record;
+        // Kept whole: the working folder the path is relative to may change before it is printed.
+        lastRecord_ = result.record.empty() ? std::string() : std::filesystem::absolute(result.record).string();
         SaveRecordPdf1->setEnabled(!lastRecord_.empty());
       }
       if (ended) ended(result);

@@ -137,7 +137,10 @@ TEST_F(RecordWindowTest, SavesTheLastRunsRecordAsAPdf) {
 
   BackUp(form);
   ASSERT_TRUE(form.SaveRecordPdf1->isEnabled());
+  // Another working folder chosen since (File > Working folder... enters it) does not lose the record.
+  fs::current_path(workDir_ / "printed");
   form.SaveRecordPdf1->trigger();
+  fs::current_path(workDir_);
 
   ASSERT_TRUE(saved);
   const std::vector<tmv::KeptRecord> records = tmv::ListRecords(tmv::ArchiveFolder);
