@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPlainTextEdit>
 #include <memory>
 
 #include "engine/backup_archive.h"
