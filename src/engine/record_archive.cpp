@@ -1,10 +1,12 @@
 #include "engine/record_archive.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <utility>
 
 #include "engine/folder_access.h"
@@ -27,17 +29,27 @@ bool IsRecordName(const std::string& name) {
   return !name.starts_with(".") && name.ends_with(RecordExtension) && name.size() > sizeof RecordExtension - 1;
 }
 
-// The SHA-256 the manifest lists, by file name.
+// The SHA-256 the manifest lists, by file name; a line naming anything but a record of this folder
+// (another folder's file, "..") lists nothing.
 std::map<std::string, std::string> ListedSums(const std::string& manifest) {
   std::map<std::string, std::string> sums;
-  for (auto& [sha256, name] : ListedDigests(manifest)) sums[std::move(name)] = std::move(sha256);
+  for (auto& [sha256, name] : ListedDigests(manifest))
+    if (IsRecordName(name) && name.find('/') == std::string::npos) sums[std::move(name)] = std::move(sha256);
   return sums;
+}
+
+// The instrument folder a records folder stands in: backups/<serial number>/records.
+std::string InstrumentOf(const std::string& recordsFolder) {
+  fs::path folder = fs::absolute(recordsFolder.empty() ? "." : recordsFolder).lexically_normal();
+  if (!folder.has_filename()) folder = folder.parent_path();  // "records/" or "records/."
+  return folder.parent_path().filename().string();
 }
 
 // One records folder, read whole: every record in it, checked against its manifest.
 class RecordsReading {
  public:
-  RecordsReading(int folder, std::string path) : folder_(folder), path_(std::move(path)) {
+  RecordsReading(int folder, std::string path)
+      : folder_(folder), path_(std::move(path)), instrument_(InstrumentOf(path_)) {
     std::string why;
     const auto manifest = ReadFileAt(folder, ManifestName, why);
     if (manifest)
@@ -64,17 +76,19 @@ class RecordsReading {
       kept.damage = std::string("it is not listed in ") + ManifestName;
     else if (listed->second != Sha256Hex(*content))
       kept.damage = "it no longer matches its SHA-256";
+    // A record that names another instrument than its folder's is not where it was kept.
+    else if (InstrumentFolder(kept.record->serialNumber) != instrument_)
+      kept.damage = "it names another instrument than its folder's";
     return kept;
   }
 
   // Every record of the folder, and every one its manifest lists that is gone.
   std::vector<KeptRecord> ReadAll() const {
     std::vector<KeptRecord> records;
-    std::vector<std::string> names;
+    std::set<std::string> names;
     for (const FolderEntry& entry : EntriesOf(folder_))
-      if (IsRecordName(entry.name)) names.push_back(entry.name);
-    for (const auto& [name, sum] : sums_)
-      if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+      if (IsRecordName(entry.name)) names.insert(entry.name);
+    for (const auto& [name, sum] : sums_) names.insert(name);
     records.reserve(names.size());
     for (const std::string& name : names) records.push_back(Read(name));
     return records;
@@ -83,6 +97,7 @@ class RecordsReading {
  private:
   int folder_;
   std::string path_;
+  std::string instrument_;  // the folder's instrument, as its records must name it
   std::map<std::string, std::string> sums_;
   std::string manifestWhy_;
 };
@@ -127,6 +142,8 @@ std::string KeepRecord(const RunRecord& record, std::string& error, const std::s
   }
   *manifest += DigestLine(json, name);
   if (!WriteFileInPlaceAt(records.Get(), ManifestName, *manifest, true, why)) {
+    // A record the manifest does not list would only ever show as damaged.
+    unlinkat(records.Get(), name.c_str(), 0);
     error = (folderPath / ManifestName).string() + " " + why;
     return {};
   }
@@ -148,12 +165,7 @@ std::vector<KeptRecord> ListRecords(const std::string& archive, const std::strin
       if (why != "is missing") records.push_back({path, std::nullopt, "it " + why});
       continue;
     }
-    for (KeptRecord& kept : RecordsReading(folder.Get(), path).ReadAll()) {
-      // A record that names another instrument than its folder's is not where it was kept.
-      if (kept.record && kept.damage.empty() && InstrumentFolder(kept.record->serialNumber) != instrument.name)
-        kept.damage = "it names another instrument than its folder's";
-      records.push_back(std::move(kept));
-    }
+    for (KeptRecord& kept : RecordsReading(folder.Get(), path).ReadAll()) records.push_back(std::move(kept));
   }
   SortNewestFirst(records);
   return records;

@@ -13,6 +13,7 @@
 #include "case_name.h"
 #include "engine/record_json.h"
 #include "engine/run_words.h"
+#include "engine/sha256.h"
 #include "engine_fixture.h"
 
 namespace {
@@ -128,6 +129,15 @@ const Damage Damages[] = {
     {"TheManifestGone", [](const fs::path&, const fs::path& manifest) { fs::remove(manifest); },
      "manifest.txt is missing"},
     {"TheRecordGone", [](const fs::path& record, const fs::path&) { fs::remove(record); }, "it is missing"},
+    // Listed as it now is, but no longer the record of its folder's instrument.
+    {"AnotherInstrumentsRecord",
+     [](const fs::path& record, const fs::path& manifest) {
+       std::string text = Read(record);
+       text.replace(text.find("\"serialNumber\": \"12345\""), 23, "\"serialNumber\": \"23456\"");
+       Overwrite(record, text);
+       Overwrite(manifest, "SHA-256:\n" + DigestLine(text, record.filename().string()));
+     },
+     "it names another instrument than its folder's"},
     {"TheRecordALink",
      [](const fs::path& record, const fs::path&) {
        fs::rename(record, "elsewhere.json");
@@ -154,6 +164,22 @@ TEST_P(RecordDamageTest, IsListedAsDamagedAndRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, RecordDamageTest, ::testing::ValuesIn(Damages), CaseName());
+
+// A manifest names the records of its own folder only: a line that leads out of it reads nothing.
+TEST_F(RecordArchiveTest, AManifestLineLeadingOutOfItsFolderListsNothing) {
+  std::string error;
+  const fs::path path = tmv::KeepRecord(SampleRecord("12345"), error);
+  ASSERT_FALSE(path.empty()) << error;
+  const std::string outside = tmv::RecordJson(SampleRecord("12345"));
+  Overwrite("outside.json", outside);
+  const fs::path manifest = path.parent_path() / "manifest.txt";
+  Overwrite(manifest, Read(manifest) + DigestLine(outside, "../../../outside.json"));
+
+  const auto records = tmv::ListRecords("backups");
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].path, path.string());
+  EXPECT_EQ(records[0].damage, "");
+}
 
 // Whatever stands where the record would go, nothing is written through it and the caller hears why.
 struct Blocked {
