@@ -61,13 +61,17 @@ void OpenFailed(UpdateOutcome outcome, const std::string& line) {
   EndWithout(outcome);
 }
 
-void CloseOpenPort() {
-  UpdateLock.Release();
+void ClosePortHandle() {
   if (PortHandle == INVALID_HANDLE_VALUE) return;
   PurgeComm(PortHandle, PURGE_RXABORT);
   SetCommTimeouts(PortHandle, &SavedTimeouts);
   CloseHandle(PortHandle);
   PortHandle = INVALID_HANDLE_VALUE;
+}
+
+void CloseOpenPort() {
+  UpdateLock.Release();
+  ClosePortHandle();
 }
 
 // The working directory for this update alone, with what a killed run left there cleared away.
@@ -161,8 +165,11 @@ void StopRunningWorker() {
   // within moments. Meanwhile its log lines and UI routines are still served here, and no new
   // port is opened until it has ended, so it can never touch a port meant for its successor.
   if (Worker) Worker->Abandon();
-  CloseOpenPort();
+  ClosePortHandle();
   if (Worker) platform::ServeUiRequestsUntil([] { return Worker == nullptr; });
+  // Only now: the worker cut off still keeps its run's record in the archive as it ends, which no
+  // other run may write to meanwhile.
+  UpdateLock.Release();
   // A worker cut off before its end said nothing of how it ended: it was stopped.
   EndWithout(UpdateOutcome::Cancelled);
 }
