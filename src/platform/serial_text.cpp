@@ -26,7 +26,7 @@ std::string SystemReason(DWORD error) {
   return std::error_code(static_cast<int>(error), std::generic_category()).message();
 }
 
-// Why a network port would not open, or nothing for a reason a local port gives as well.
+// Why a network port would not open.
 std::string NetworkOpenReason(const char* portName, DWORD error) {
   const auto address = serial::ParseNetworkAddress(portName);
   if (!address)
@@ -50,8 +50,11 @@ std::string NetworkOpenReason(const char* portName, DWORD error) {
     case EPROTONOSUPPORT:
       return "the server does not set serial lines (RFC 2217); if its port is set up already, use socket://" +
              address->HostAndPort();
+    case ENOTSUP:
+      return "a network cannot keep simulated time";
     default:
-      return {};
+      // Never the local device's advice (the dialout group, ModemManager): this is no device.
+      return SystemReason(error);
   }
 }
 
@@ -102,11 +105,12 @@ std::string DescribeOpenFailure(const char* portName, DWORD error) {
 
 std::string DescribeLineFailure(const char* portName, DWORD error) {
   const bool network = serial::IsNetworkPortName(portName);
-  std::string reason = error == EINVAL      ? (network ? "the server refused them" : "the port cannot run with them")
-                       : !network           ? SystemReason(error)
-                       : error == ETIMEDOUT ? "the server did not confirm them within " +
-                                                  std::to_string(serial::NetworkAnswerWaitMs / 1000) + " s"
-                       : error == EIO ? "the connection dropped"
-                                      : SystemReason(error);
+  std::string reason = SystemReason(error);
+  if (error == EINVAL)
+    reason = network ? "the server refused them" : "the port cannot run with them";
+  else if (network && error == ETIMEDOUT)
+    reason = "the server did not confirm them within " + std::to_string(serial::NetworkAnswerWaitMs / 1000) + " s";
+  else if (network && error == EIO)
+    reason = "the connection dropped";
   return "\r\nThe line settings of " + PortAndDevice(portName) + " could not be applied: " + reason + ".";
 }

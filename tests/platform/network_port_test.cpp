@@ -80,7 +80,9 @@ TEST(NetworkAddress, OpenFailuresSayWhatWentWrong) {
         Case{"rfc2217://gauge7:2217", EHOSTUNREACH, "host unreachable"},
         Case{"rfc2217://gauge7:2217", EPROTONOSUPPORT, "use socket://gauge7:2217"},
         Case{"rfc2217://gauge7", EINVAL, "write rfc2217://HOST:PORT or socket://HOST:PORT"},
-        Case{"socket://gauge7:4001", EIO, "Input/output error"}}) {
+        Case{"socket://gauge7:4001", EIO, "Input/output error"},
+        // A firewall's refusal is no device's permission: no advice about the dialout group.
+        Case{"socket://gauge7:4001", EACCES, "socket://gauge7:4001: Permission denied."}}) {
     const std::string text = DescribeOpenFailure(c.port, c.error);
     SCOPED_TRACE(text);
     EXPECT_EQ(text.rfind("\r\nCannot open " + std::string(c.port) + ": ", 0), 0u);
