@@ -25,13 +25,6 @@ const Scheme* SchemeOf(std::string_view name) {
   return nullptr;
 }
 
-bool ValidPort(std::string_view digits) {
-  unsigned value = 0;
-  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  return !digits.empty() && digits.front() != '0' && error == std::errc() && end == digits.data() + digits.size() &&
-         value <= 65535;
-}
-
 // A host name or an IPv4 address: letters, digits, dots, hyphens; nothing that a URL would
 // take for a path, a user or another port.
 bool ValidHost(std::string_view host) {
@@ -47,6 +40,13 @@ bool ValidIpv6(std::string_view host) {
 }
 
 }  // namespace
+
+bool ValidPort(std::string_view digits) {
+  unsigned value = 0;
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  return !digits.empty() && digits.front() != '0' && error == std::errc() && end == digits.data() + digits.size() &&
+         value <= 65535;
+}
 
 std::string NetworkAddress::HostAndPort() const {
   return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + port;

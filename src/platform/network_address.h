@@ -24,6 +24,8 @@ struct NetworkAddress {
 bool IsNetworkPortName(std::string_view name);
 // The address a network port's name gives; nothing for a name that is not a valid one.
 std::optional<NetworkAddress> ParseNetworkAddress(std::string_view name);
+// A TCP port number as written in a name: 1 to 65535 in digits, no leading zero.
+bool ValidPort(std::string_view digits);
 
 // How long a connection, and each answer of a server, may take, in protocol milliseconds.
 inline constexpr int NetworkAnswerWaitMs = 5000;

@@ -77,9 +77,7 @@ std::optional<std::string> TNetworkPortDialog::Url() const {
 }
 
 void TNetworkPortDialog::ShowProblem() {
-  // The port is judged on its own with a host that is surely valid.
-  const bool portValid =
-      serial::ParseNetworkAddress("socket://localhost:" + PortNumber->text().trimmed().toStdString()).has_value();
+  const bool portValid = serial::ValidPort(PortNumber->text().trimmed().toStdString());
   QString problem;
   if (BareHost(Host->text()).isEmpty())
     problem = QStringLiteral("Enter the server's host name or address.");
