@@ -43,6 +43,11 @@ struct Block {
   double height = 0;
 };
 
+// The gap above a block, in points: a heading and the end mark stand apart from what precedes them.
+double SpaceBefore(Block::Kind kind) {
+  return kind == Block::Kind::Heading ? 14 : kind == Block::Kind::EndMark ? 18 : 0;
+}
+
 QFont FontOf(Block::Kind kind) {
   QFont font(QStringLiteral("DejaVu Sans"));
   font.setStyleHint(QFont::SansSerif);
@@ -137,7 +142,7 @@ class Layout {
     for (std::size_t i = 0; i < block.cells.size(); ++i)
       height =
           std::max(height, WrappedHeight(font, block.cells[i], block.widths[i] - 2 * CellPadding, Flags(block.kind)));
-    const double spaceBefore = block.kind == Block::Kind::Heading ? 14 : block.kind == Block::Kind::EndMark ? 18 : 0;
+    const double spaceBefore = SpaceBefore(block.kind);
     block.height = height + 2 * CellPadding + spaceBefore;
     blocks_.push_back(std::move(block));
   }
@@ -147,7 +152,7 @@ class Layout {
 
 void Draw(QPainter& painter, const Block& block, double y) {
   painter.setFont(FontOf(block.kind));
-  const double spaceBefore = block.kind == Block::Kind::Heading ? 14 : block.kind == Block::Kind::EndMark ? 18 : 0;
+  const double spaceBefore = SpaceBefore(block.kind);
   double x = Margin;
   const double top = y + spaceBefore;
   const double height = block.height - spaceBefore;
