@@ -15,6 +15,7 @@
 #include "engine/run_words.h"
 #include "engine/sha256.h"
 #include "engine_fixture.h"
+#include "folder_contents.h"
 
 namespace {
 
@@ -40,11 +41,6 @@ tmv::RunRecord SampleRecord(const std::string& serialNumber) {
 
 void Overwrite(const fs::path& file, const std::string& content) { std::ofstream(file, std::ios::binary) << content; }
 
-std::string Read(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 using RecordArchiveTest = EngineTest;
 
 TEST_F(RecordArchiveTest, AKeptRecordReadsBackAsItWasWithTheValuesAsFoundAndAsLeft) {
@@ -67,7 +63,7 @@ TEST_F(RecordArchiveTest, AKeptRecordReadsBackAsItWasWithTheValuesAsFoundAndAsLe
   EXPECT_EQ(r.values[0].backup, "1.0");
   EXPECT_EQ(r.values[0].matches, false);
   EXPECT_FALSE(r.imageVersion);  // only an update carries the image
-  EXPECT_EQ(Read(path).find("\"format\": 1,"), 4u);
+  EXPECT_EQ(FileBytes(path).find("\"format\": 1,"), 4u);
 }
 
 TEST_F(RecordArchiveTest, ARunWithoutASerialNumberKeepsItsRecordAsUnidentified) {
@@ -103,7 +99,7 @@ void PrintTo(const Damage& c, std::ostream* os) { *os << c.name; }
 const Damage Damages[] = {
     {"AValueEdited",
      [](const fs::path& record, const fs::path&) {
-       std::string text = Read(record);
+       std::string text = FileBytes(record);
        text.replace(text.find("\"2.5\""), 5, "\"1.0\"");
        Overwrite(record, text);
      },
@@ -112,14 +108,14 @@ const Damage Damages[] = {
      "it is no JSON record"},
     {"AFieldMissing",
      [](const fs::path& record, const fs::path&) {
-       std::string text = Read(record);
+       std::string text = FileBytes(record);
        text.replace(text.find("\"outcome\""), 9, "\"result\"");
        Overwrite(record, text);
      },
      "it is no record of this program"},
     {"AnotherFormat",
      [](const fs::path& record, const fs::path&) {
-       std::string text = Read(record);
+       std::string text = FileBytes(record);
        text.replace(text.find("\"format\": 1"), 11, "\"format\": 2");
        Overwrite(record, text);
      },
@@ -132,7 +128,7 @@ const Damage Damages[] = {
     // Listed as it now is, but no longer the record of its folder's instrument.
     {"AnotherInstrumentsRecord",
      [](const fs::path& record, const fs::path& manifest) {
-       std::string text = Read(record);
+       std::string text = FileBytes(record);
        text.replace(text.find("\"serialNumber\": \"12345\""), 23, "\"serialNumber\": \"23456\"");
        Overwrite(record, text);
        Overwrite(manifest, "SHA-256:\n" + DigestLine(text, record.filename().string()));
@@ -173,7 +169,7 @@ TEST_F(RecordArchiveTest, AManifestLineLeadingOutOfItsFolderListsNothing) {
   const std::string outside = tmv::RecordJson(SampleRecord("12345"));
   Overwrite("outside.json", outside);
   const fs::path manifest = path.parent_path() / "manifest.txt";
-  Overwrite(manifest, Read(manifest) + DigestLine(outside, "../../../outside.json"));
+  Overwrite(manifest, FileBytes(manifest) + DigestLine(outside, "../../../outside.json"));
 
   const auto records = tmv::ListRecords("backups");
   ASSERT_EQ(records.size(), 1u);

@@ -19,6 +19,7 @@
 #include "case_name.h"
 #include "firmware_file.h"
 #include "instrument.h"
+#include "open_by_name.h"
 #include "platform/serial.h"
 #include "testing/simulated_time.h"
 
@@ -35,10 +36,6 @@ constexpr const char* LineName = "memory:TMV540";
 // `bytes` bytes at 10 bits a byte and 115200 baud, to the nanosecond below.
 Clock::duration OnTheLine(long long bytes) { return std::chrono::nanoseconds(bytes * 10'000'000'000LL / 115200); }
 
-HANDLE Open(const char* name) {
-  return CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, 0);
-}
-
 class MemoryLineTest : public ::testing::Test {
  protected:
   MemoryLineTest() { platform::InstallTime(&time); }
@@ -52,7 +49,7 @@ class MemoryLineTest : public ::testing::Test {
     options.keep_transcript = true;
     line = MemoryLine::Create(std::move(options), time);
     line->Attach(LineName);
-    port = Open(LineName);
+    port = OpenByName(LineName);
     ASSERT_NE(port, INVALID_HANDLE_VALUE) << DescribeOpenFailure(LineName, GetLastError());
   }
 
@@ -244,7 +241,7 @@ TEST_F(MemoryLineTest, AVanishedLineFailsThePortAsAPulledAdapterDoes) {
   EXPECT_EQ(Clock::now() - start, 100ms);
   // Gone for good: the name opens nothing any more.
   CloseHandle(port);
-  port = Open(LineName);
+  port = OpenByName(LineName);
   EXPECT_EQ(port, INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ENOENT));
 }
@@ -252,10 +249,10 @@ TEST_F(MemoryLineTest, AVanishedLineFailsThePortAsAPulledAdapterDoes) {
 TEST_F(MemoryLineTest, ComOneReachesTheLineThroughItsVariableAndOpensOnlyOnce) {
   Start();
   setenv("TMV540_COM1", LineName, 1);
-  EXPECT_EQ(Open("COM1"), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(OpenByName("COM1"), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(EBUSY));
   CloseHandle(port);
-  port = Open("COM1");
+  port = OpenByName("COM1");
   unsetenv("TMV540_COM1");
   ASSERT_NE(port, INVALID_HANDLE_VALUE);
   ASSERT_TRUE(Write("snum?\n\0"s));
@@ -309,7 +306,7 @@ TEST_F(MemoryLineTest, ARepliesPiecesArePutTogetherByARead) {
 }
 
 TEST_F(MemoryLineTest, RealLinesAreRefusedOnSimulatedTime) {
-  EXPECT_EQ(Open("/dev/null"), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(OpenByName("/dev/null"), INVALID_HANDLE_VALUE);
   const std::string text = DescribeOpenFailure("/dev/null", GetLastError());
   EXPECT_NE(text.find("simulated time"), std::string::npos) << text;
   Instrument instrument(Options{});

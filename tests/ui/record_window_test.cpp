@@ -22,6 +22,7 @@
 #include "engine/Update_unit2.h"
 #include "engine/port_connection.h"
 #include "engine/record_archive.h"
+#include "folder_contents.h"
 #include "modal_answerer.h"
 #include "pdf_text.h"
 #include "ui/Unit2.h"
@@ -36,14 +37,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Start(const fs::path& file, std::size_t bytes) {
-  std::ifstream in(file, std::ios::binary);
-  std::string start(bytes, '\0');
-  in.read(start.data(), static_cast<std::streamsize>(bytes));
-  start.resize(static_cast<std::size_t>(in.gcount()));
-  return start;
-}
 
 // Answers the save dialog with `file`, as typing its name and pressing Save does.
 ModalAnswerer::Action SaveAs(const fs::path& file) {
@@ -146,7 +139,7 @@ TEST_F(RecordWindowTest, SavesTheLastRunsRecordAsAPdf) {
   const std::vector<tmv::KeptRecord> records = tmv::ListRecords(tmv::ArchiveFolder);
   ASSERT_EQ(records.size(), 1u);
   ASSERT_TRUE(records[0].record);
-  EXPECT_EQ(Start(pdf, 4), "%PDF");
+  EXPECT_TRUE(FileBytes(pdf).starts_with("%PDF"));
   const std::string text = PdfText(pdf);
   EXPECT_NE(text.find(records[0].record->id), std::string::npos) << text;
 }
@@ -234,7 +227,7 @@ TEST_F(RecordWindowTest, HistoryListsTheRecordsNewestFirstAndNeverPrintsADamaged
     if (seen.caption == "Save record as PDF" && !seen.text.isEmpty()) boxes << seen.text;
   ASSERT_EQ(boxes.size(), 1) << boxes.join('|').toStdString();
   EXPECT_TRUE(boxes[0].contains("is damaged") && boxes[0].contains("never printed")) << boxes[0].toStdString();
-  EXPECT_EQ(Start(pdf, 4), "%PDF");
+  EXPECT_TRUE(FileBytes(pdf).starts_with("%PDF"));
   EXPECT_NE(PdfText(pdf).find(good.id), std::string::npos);
 }
 
