@@ -113,27 +113,6 @@ TEST_F(NetworkCli, AConnectionDroppedDuringTheTransferKeepsTheBackups) {
   EXPECT_TRUE(fs::exists(work_.Path() / "tmv-ste.txt"));
 }
 
-// A server that takes the connection and never says a word.
-class SilentServer {
- public:
-  SilentServer() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)), port_(FreeLoopbackPort()) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port_));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    EXPECT_EQ(listen(fd_, 4), 0);
-  }
-  ~SilentServer() { close(fd_); }
-  SilentServer(const SilentServer&) = delete;
-  SilentServer& operator=(const SilentServer&) = delete;
-  int Port() const { return port_; }
-
- private:
-  int fd_;
-  int port_;
-};
-
 struct OpenFault {
   const char* name;
   std::string (*port)(int silentPort);

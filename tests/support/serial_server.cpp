@@ -120,3 +120,18 @@ bool SerialServer::Start(std::string& error) {
   error = "ser2net did not start on ports " + std::to_string(rfc2217Port_) + " and " + std::to_string(socketPort_);
   return false;
 }
+
+SilentServer::SilentServer() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd_, 4) != 0 ||
+      getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    return;
+  port_ = ntohs(address.sin_port);
+}
+
+SilentServer::~SilentServer() {
+  if (fd_ >= 0) close(fd_);
+}

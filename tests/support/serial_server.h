@@ -39,3 +39,19 @@ class SerialServer {
 
 // A TCP port on 127.0.0.1 that nothing listens on at the moment of the call.
 int FreeLoopbackPort();
+
+// A raw TCP server on the loopback address, on a port of the system's choosing, that takes
+// connections and never says a word: a socket:// port there opens, and nothing answers behind it.
+class SilentServer {
+ public:
+  SilentServer();
+  ~SilentServer();
+  SilentServer(const SilentServer&) = delete;
+  SilentServer& operator=(const SilentServer&) = delete;
+  // 0 when no port could be had.
+  int Port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};

@@ -105,31 +105,6 @@ ModalAnswerer::Action FillNetworkPort(const QString& host, const QString& port, 
   };
 }
 
-// A raw TCP server on the loopback address that takes connections and never answers: a socket://
-// port there opens, and the instrument behind it is silent.
-class SilentServer {
- public:
-  SilentServer() {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd_, 4) != 0 ||
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-      return;
-    port_ = ntohs(address.sin_port);
-  }
-  ~SilentServer() { close(fd_); }
-  SilentServer(const SilentServer&) = delete;
-  SilentServer& operator=(const SilentServer&) = delete;
-
-  int Port() const { return port_; }
-
- private:
-  int fd_ = socket(AF_INET, SOCK_STREAM, 0);
-  int port_ = 0;
-};
-
 // The window with no local serial device, picking a network port.
 class NetworkPortWindowTest : public PortListTest {};
 
