@@ -144,7 +144,6 @@ void TRead::RunFinishUpdate(UpdateOutcome outcome) {
 }
 
 std::optional<std::string> TRead::FirmwareLeft() const {
-  if (ReportedFirmware.empty() && Request.operation != Operation::Update) return std::nullopt;
   if (Request.operation != Operation::Update) return ReportedFirmware;  // nothing else touches it
   switch (Stage.load()) {
     case UpdateStage::Transfer:
@@ -156,7 +155,7 @@ std::optional<std::string> TRead::FirmwareLeft() const {
       return std::string(FirmwareVersion) + ", downloaded on " +
              std::string(DownloadDateCommand + 5, DownloadDateCommand + 12);
     default:
-      return ReportedFirmware.empty() ? std::nullopt : std::optional<std::string>(ReportedFirmware);
+      return ReportedFirmware;
   }
 }
 

@@ -149,7 +149,8 @@ class TRead final : public TThread {
   // Keeps the record of a run that reached the instrument (all but an identification) in the
   // archive; a failure is logged and said in the result.
   void RecordRun();
-  // What the instrument's firmware is once the run ends, as far as the run knows it.
+  // What the instrument's firmware is once the run ends, as far as the run knows it: nothing when
+  // a transfer left it unknown, empty when the instrument never said.
   std::optional<std::string> FirmwareLeft() const;
   void BuildDownloadDateCommand();
   // Up to 20 identity queries, half a second apart; true at the first answer.
