@@ -20,6 +20,7 @@
 #include "engine/folder_access.h"
 #include "engine/sha256.h"
 #include "engine/whole_file.h"
+#include "platform/clock.h"
 #include "platform/transcript_file.h"
 #include "protocol/protocol.h"
 
@@ -40,14 +41,6 @@ constexpr std::string_view IncomingPattern = ".incoming-XXXXXX";
 // True when `name` is one that mkstemp() or mkdtemp() made from `pattern` ("...XXXXXX").
 bool MadeFrom(std::string_view name, std::string_view pattern) {
   return name.size() == pattern.size() && name.starts_with(pattern.substr(0, pattern.size() - 6));
-}
-
-std::string LocalTime(std::time_t time, const char* format) {
-  std::tm local{};
-  localtime_r(&time, &local);
-  char text[32];
-  std::strftime(text, sizeof text, format, &local);
-  return text;
 }
 
 bool Digits(std::string_view text) {
@@ -197,7 +190,9 @@ std::optional<IncomingFolder> MakeIncomingFolder(int parent, std::string& why) {
 
 }  // namespace
 
-std::string DisplayTime(std::time_t time) { return LocalTime(time, "%Y-%m-%d %H:%M:%S"); }
+std::string DisplayTime(std::time_t time) {
+  return platform::LocalTime(std::chrono::system_clock::from_time_t(time), "%Y-%m-%d %H:%M:%S");
+}
 
 std::string SerialFolderName(std::string_view serialNumber) {
   std::string name;
@@ -253,7 +248,7 @@ std::string ArchiveHeldBackup(const HeldBackup& backup, const ReportedIdentity& 
   if (!write(ManifestName, manifest)) return {};
 
   // Never over an earlier folder, not even one made in the same second.
-  const std::string stamp = LocalTime(made, StampFormat);
+  const std::string stamp = platform::LocalTime(std::chrono::system_clock::from_time_t(made), StampFormat);
   for (int suffix = 1; suffix <= MaxNameSuffix; ++suffix) {
     std::string name = stamp;
     if (suffix > 1) (name += '-') += std::to_string(suffix);

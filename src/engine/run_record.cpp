@@ -16,6 +16,7 @@
 #include "engine/run_words.h"
 #include "engine/sha256.h"
 #include "firmware/firmware.h"
+#include "platform/clock.h"
 #include "protocol/protocol.h"
 
 namespace tmv {
@@ -69,15 +70,11 @@ std::string HostName() {
 // Unique among the records of every instrument and computer: when, what, and 32 random bits.
 std::string RecordId(std::chrono::system_clock::time_point started, const std::string& serialFolder,
                      const char* operation) {
-  const std::time_t time = std::chrono::system_clock::to_time_t(started);
-  std::tm local{};
-  localtime_r(&time, &local);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  const std::string stamp = platform::LocalTime(started, "%Y%m%d-%H%M%S");
   std::random_device random;
   char suffix[16];
   std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
-  return std::string(stamp) + "-" + serialFolder + "-" + operation + "-" + suffix;
+  return stamp + "-" + serialFolder + "-" + operation + "-" + suffix;
 }
 
 // Every value the backup holds, in the backup's order, as found.
@@ -102,17 +99,9 @@ int RunRecord::Differences() const {
 }
 
 std::string IsoLocalTime(std::chrono::system_clock::time_point time) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  char clock[24];
-  char offset[8];
-  std::strftime(clock, sizeof clock, "%Y-%m-%dT%H:%M:%S", &local);
-  std::strftime(offset, sizeof offset, "%z", &local);
   // ISO 8601's extended form puts a colon in the offset too: +0200 as +02:00.
-  const std::string_view hours(offset, std::min<std::size_t>(3, std::strlen(offset)));
-  const std::string_view minutes(offset + hours.size());
-  return std::string(clock) + std::string(hours) + ":" + std::string(minutes);
+  const std::string offset = platform::LocalTime(time, "%z");
+  return platform::LocalTime(time, "%Y-%m-%dT%H:%M:%S") + offset.substr(0, 3) + ":" + offset.substr(3);
 }
 
 RunRecord BuildRecord(const RunResult& result, const RunFacts& facts) {

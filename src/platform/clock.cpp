@@ -1,5 +1,6 @@
 #include "platform/clock.h"
 
+#include <ctime>
 #include <limits>
 
 #include "platform/real_time.h"
@@ -20,6 +21,14 @@ TimeSource& Time() { return *installedTime.load(); }
 void InstallTime(TimeSource* source) { installedTime.store(source ? source : &realTime); }
 
 std::chrono::system_clock::time_point WallNow() { return Time().WallNow(); }
+
+std::string LocalTime(std::chrono::system_clock::time_point at, const char* format) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(at);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char text[64];
+  return {text, std::strftime(text, sizeof text, format, &local)};
+}
 
 double TimeScale() { return Time().Scale(); }
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -54,6 +55,8 @@ TimeSource& Time();
 void InstallTime(TimeSource* source);
 // Time().WallNow().
 std::chrono::system_clock::time_point WallNow();
+// `at` in the computer's local time, as strftime() writes `format`.
+std::string LocalTime(std::chrono::system_clock::time_point at, const char* format);
 
 // How fast protocol time runs against the clock: Time().Scale().
 double TimeScale();

@@ -30,14 +30,6 @@ void SetCurrent(const std::filesystem::path& path) {
   current = path;
 }
 
-std::string LocalTime(std::chrono::system_clock::time_point at, const char* format) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(at);
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  char text[64];
-  return {text, std::strftime(text, sizeof text, format, &local)};
-}
-
 std::string StampedName(const std::string& kind, std::chrono::system_clock::time_point started, int suffix) {
   std::string name = "tmv-" + kind + LocalTime(started, "-%Y%m%d-%H%M%S");
   if (suffix > 1) name += '-' + std::to_string(suffix);
