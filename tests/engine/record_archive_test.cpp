@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "case_name.h"
 #include "engine/record_json.h"
@@ -86,6 +90,24 @@ TEST_F(RecordArchiveTest, HistoryListsTheNewestFirstAndOneInstrumentWhenAsked) {
   const auto one = tmv::ListRecords("backups", "12345");
   ASSERT_EQ(one.size(), 1u);
   EXPECT_EQ(one[0].record->id, older.id);
+}
+
+// A record's times are local with their offset from UTC, in ISO 8601's extended form.
+TEST(RecordTime, IsLocalWithItsOffset) {
+  const std::string zoneBefore = std::getenv("TZ") ? std::getenv("TZ") : "";
+  const auto noonUtc = std::chrono::sys_days{std::chrono::year{2026} / 12 / 13} + std::chrono::hours(12);
+  for (const auto& [zone, expected] :
+       {std::pair{"UTC0", "2026-12-13T12:00:00+00:00"}, std::pair{"IST-5:30", "2026-12-13T17:30:00+05:30"},
+        std::pair{"EST5", "2026-12-13T07:00:00-05:00"}}) {
+    setenv("TZ", zone, 1);
+    tzset();
+    EXPECT_EQ(tmv::IsoLocalTime(noonUtc), expected) << zone;
+  }
+  if (zoneBefore.empty())
+    unsetenv("TZ");
+  else
+    setenv("TZ", zoneBefore.c_str(), 1);
+  tzset();
 }
 
 // A record changed after it was kept, in any way, is damaged, never shown as good.
