@@ -199,29 +199,17 @@ int ListBackups(const CliOptions& options) {
   }
   // A row fits 80 columns: the firmware by its version alone, and the folder last, whole however
   // long the working directory's path makes it. Why a backup is damaged goes on a line of its own.
-  struct Row {
-    std::string serialNumber, made, firmware, files, folder, damage, purpose;
-  };
-  std::vector<Row> rows = {{"SERIAL", "MADE", "FIRMWARE", "FILES", "FOLDER", "", ""}};
+  std::vector<std::vector<std::string>> rows = {{"SERIAL", "MADE", "FIRMWARE", "FILES", "FOLDER"}};
+  std::vector<std::string> notes = {""};
   for (const tmv::ArchivedBackup& backup : backups) {
     const std::string firmware = Cell(backup.firmware);
     rows.push_back({Cell(backup.serialNumber), Cell(backup.made), firmware.substr(0, firmware.find(' ')),
-                    backup.damage.empty() ? "match" : "DAMAGED", Cell(backup.folder),
-                    backup.damage.empty() ? "" : Cell(backup.damage),
-                    backup.purpose.empty() ? "" : Cell(backup.purpose)});
+                    backup.damage.empty() ? "match" : "DAMAGED", Cell(backup.folder)});
+    std::string note = backup.purpose.empty() ? "" : Cell(backup.purpose);
+    if (!backup.damage.empty()) note += (note.empty() ? "" : "\n  ") + std::string("DAMAGED: ") + Cell(backup.damage);
+    notes.push_back(note);
   }
-  std::size_t widths[4] = {};
-  for (const Row& row : rows) {
-    const std::string* cells[] = {&row.serialNumber, &row.made, &row.firmware, &row.files};
-    for (std::size_t i = 0; i < 4; ++i) widths[i] = std::max(widths[i], cells[i]->size());
-  }
-  for (const Row& row : rows) {
-    std::printf("%-*s  %-*s  %-*s  %-*s  %s\n", static_cast<int>(widths[0]), row.serialNumber.c_str(),
-                static_cast<int>(widths[1]), row.made.c_str(), static_cast<int>(widths[2]), row.firmware.c_str(),
-                static_cast<int>(widths[3]), row.files.c_str(), row.folder.c_str());
-    if (!row.purpose.empty()) std::printf("  %s\n", row.purpose.c_str());
-    if (!row.damage.empty()) std::printf("  DAMAGED: %s\n", row.damage.c_str());
-  }
+  PrintColumns(rows, notes);
   return tmv::ExitFinished;
 }
 

@@ -290,6 +290,7 @@ const Case Cases[] = {
      .archive = {{}, {.memory = SecondInstrument(), .damaged = true}},
      .shown = {"SERIAL  MADE                 FIRMWARE  FILES    FOLDER", "  092       DAMAGED  ",
                "  DAMAGED: tmv-ste.txt no longer matches its SHA-256", "  092       match    "},
+     .notShown = {"   - "},  // no note, not even "-", under a backup that has none to say
      .widest = 80},
     {.name = "DiffOfTwoBackups",
      .args = {"diff", "{backup 0}", "{backup 1}"},
