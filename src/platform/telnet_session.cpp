@@ -31,9 +31,40 @@ TelnetSession::TelnetSession() : telnet_(telnet_init(kOptions, &TelnetSession::E
 TelnetSession::~TelnetSession() { telnet_free(telnet_); }
 
 void TelnetSession::Receive(std::string_view bytes, std::string& data) {
+  if (offer_ == Offer::Pending) WatchForRefusal(bytes);
   data_ = &data;
   telnet_recv(telnet_, bytes.data(), bytes.size());
   data_ = nullptr;
+}
+
+void TelnetSession::WatchForRefusal(std::string_view bytes) {
+  for (const char byte : bytes) {
+    const auto c = static_cast<unsigned char>(byte);
+    switch (scan_) {
+      case Scan::Data:
+        if (c == TELNET_IAC) scan_ = Scan::Command;
+        break;
+      case Scan::Command:  // an IAC doubled is a data byte
+        scan_ = c == TELNET_DONT                                         ? Scan::Refusal
+                : c == TELNET_SB                                         ? Scan::Sub
+                : c == TELNET_WILL || c == TELNET_WONT || c == TELNET_DO ? Scan::Option
+                                                                         : Scan::Data;
+        break;
+      case Scan::Refusal:
+        if (c == kComPortOption) offer_ = Offer::Refused;
+        scan_ = Scan::Data;
+        break;
+      case Scan::Option:
+        scan_ = Scan::Data;
+        break;
+      case Scan::Sub:
+        if (c == TELNET_IAC) scan_ = Scan::SubCommand;
+        break;
+      case Scan::SubCommand:
+        scan_ = c == TELNET_SE ? Scan::Data : Scan::Sub;
+        break;
+    }
+  }
 }
 
 void TelnetSession::Send(std::string_view data) { telnet_send(telnet_, data.data(), data.size()); }

@@ -47,12 +47,17 @@ class TelnetSession {
 
  private:
   static void Event(telnet_t* telnet, telnet_event_t* event, void* self);
+  // Looks for the server's refusal of the COM port option in its bytes, which libtelnet takes
+  // without an event while our own request waits for an answer.
+  void WatchForRefusal(std::string_view bytes);
 
   telnet_t* telnet_ = nullptr;
   std::string output_;
   std::string* data_ = nullptr;  // where Receive() puts the instrument's bytes
   std::vector<Answer> answers_;
   Offer offer_ = Offer::Pending;
+  // Where WatchForRefusal() stands in the telnet stream, from one call to the next.
+  enum class Scan { Data, Command, Refusal, Option, Sub, SubCommand } scan_ = Scan::Data;
   bool broken_ = false;
 };
 

@@ -31,6 +31,7 @@ constexpr char IAC = '\xFF';
 constexpr char SB = '\xFA';
 constexpr char SE = '\xF0';
 constexpr char DO = '\xFD';
+constexpr char DONT = '\xFE';
 constexpr char ComPortOption = 44;
 
 TEST(NetworkAddress, NamesReadAsTheOperatorWroteThem) {
@@ -245,6 +246,17 @@ TEST_F(NetworkPort, EveryByteValuePassesAndPiecesAreReadWhole) {
   CloseHandle(port);
   // Each 0xFF doubled on the way out, the last one too.
   EXPECT_EQ(arrived, std::string("\xFF\xFF\x01\xFF\xFF", 5));
+}
+
+// A server that refuses the COM port option is told apart from one that does not answer: its
+// raw port is the one to use.
+TEST_F(NetworkPort, AServerWithoutTheComPortOptionIsToldApart) {
+  FakeServer server([](int fd) {
+    Send(fd, std::string{IAC, DONT, ComPortOption});
+    Receive(fd, [](const std::string&) { return false; });
+  });
+  EXPECT_EQ(OpenByName(server.Url("rfc2217")), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(EPROTONOSUPPORT));
 }
 
 // A connection that drops is a port that is gone: a read costs its time-out, then fails with EIO,
